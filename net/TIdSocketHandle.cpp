@@ -1,0 +1,6 @@
+#include "TIdSocketHandle.h"
+
+TIdSocketHandle::TIdSocketHandle(QObject* owner)
+    : QObject(owner)
+{
+}

@@ -1,0 +1,129 @@
+#include "TApplication.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+TApplication applicationInstance;
+}
+
+TApplication* Application = &applicationInstance;
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication()
+{
+    // Forms go before the Qt application that their widgets need, newest first.
+    while (!m_forms.empty())
+        m_forms.pop_back();
+    m_mainForm = nullptr;
+    m_qtApplication.reset();
+}
+
+void TApplication::Initialize()
+{
+    if (QApplication::instance())
+        return;
+    static int argc = 1;
+    static char programName[] = "datagram-window";
+    static char* argv[] = {programName, nullptr};
+    m_qtApplication = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationDisplayName(u"Datagram Window"_s);
+}
+
+void TApplication::adoptForm(QWidget* form)
+{
+    m_forms.emplace_back(form);
+    if (!m_mainForm)
+        m_mainForm = form;
+}
+
+void TApplication::Run()
+{
+    if (!m_mainForm)
+        return;
+    m_mainForm->show();
+    QApplication::exec();
+}
+
+void TApplication::ShowException(const Exception& exception)
+{
+    enqueue(exception.Message());
+    showPending();
+}
+
+void TApplication::guarded(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Exception& exception) {
+        Application->handleException(exception);
+    } catch (const std::exception& exception) {
+        Application->handleException(Exception(QString::fromLocal8Bit(exception.what())));
+    } catch (...) {
+        Application->handleException(Exception(QString()));
+    }
+}
+
+void TApplication::handleException(const Exception& exception)
+{
+    enqueue(exception.Message());
+    // Showing a modal box here would run a nested event loop inside the component that called
+    // the handler; the loop's next turn is the safe place.
+    if (!m_showScheduled) {
+        m_showScheduled = true;
+        QMetaObject::invokeMethod(this, &TApplication::showPending, Qt::QueuedConnection);
+    }
+}
+
+void TApplication::enqueue(const QString& message)
+{
+    if (m_pending.size() < maxPendingMessages)
+        m_pending.append(message);
+    else
+        ++m_dropped;
+}
+
+void TApplication::showPending()
+{
+    m_showScheduled = false;
+    if (m_showing)
+        return;
+    m_showing = true;
+    while (!m_pending.isEmpty() || m_dropped > 0) {
+        QString message;
+        if (!m_pending.isEmpty()) {
+            message = m_pending.takeFirst();
+        } else {
+            message = u"%1 more failures occurred while messages were waiting to be shown."_s.arg(m_dropped);
+            m_dropped = 0;
+        }
+        if (m_display)
+            m_display(message);
+        else
+            showMessageBox(message);
+    }
+    m_showing = false;
+}
+
+void TApplication::showMessageBox(const QString& message) const
+{
+    if (!QApplication::instance()) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok,
+                    m_mainForm && m_mainForm->isVisible() ? m_mainForm : nullptr);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void TApplication::setExceptionDisplay(ExceptionDisplay display)
+{
+    m_display = std::move(display);
+}

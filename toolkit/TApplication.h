@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Exception.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QApplication;
+class QWidget;
+
+// Stands in for the platform's application object: it owns the Qt application and every form,
+// runs the event loop, and shows failures one message box at a time.
+class TApplication final : public QObject {
+    Q_OBJECT
+
+public:
+    using ExceptionDisplay = std::function<void(const QString& message)>;
+
+    TApplication();
+    ~TApplication() override;
+
+    // Brings up the Qt application; the program's command line is deliberately not passed on.
+    void Initialize();
+
+    // Constructs a form owned by the application and stores it in reference; the first one
+    // becomes the main form. A constructor that throws leaves reference untouched.
+    template <class Form>
+    void CreateForm(Form** reference)
+    {
+        auto* form = new Form(this);
+        adoptForm(form);
+        *reference = form;
+    }
+
+    // Shows the main form and runs the event loop until the main form is closed.
+    void Run();
+
+    // Shows the message at once, or after the box that is already open.
+    void ShowException(const Exception& exception);
+
+    // Runs a call from the event loop into program code: a failure is shown on the next turn
+    // of the loop, and control goes back to the loop. Nothing else in the toolkit catches.
+    static void guarded(const std::function<void()>& call);
+
+    QWidget* MainForm() const { return m_mainForm; }
+
+    // Replaces the message box, e.g. to collect messages in tests; an empty one restores it.
+    void setExceptionDisplay(ExceptionDisplay display);
+
+    static constexpr int maxPendingMessages = 64;
+
+private:
+    void adoptForm(QWidget* form);
+    void handleException(const Exception& exception);
+    void enqueue(const QString& message);
+    void showPending();
+    void showMessageBox(const QString& message) const;
+
+    std::unique_ptr<QApplication> m_qtApplication;
+    std::vector<std::unique_ptr<QWidget>> m_forms;
+    QWidget* m_mainForm = nullptr;
+    ExceptionDisplay m_display;
+    QStringList m_pending;
+    int m_dropped = 0;
+    bool m_showing = false;
+    bool m_showScheduled = false;
+};
+
+extern TApplication* Application;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "AnsiString.h"
+
+#include <QLineEdit>
+
+// A single-line text field whose text the program reads and writes as 8-bit text.
+class TEdit : public QLineEdit {
+    Q_OBJECT
+    Q_PROPERTY(AnsiString Text READ GetText WRITE SetText)
+
+public:
+    Q_INVOKABLE explicit TEdit(QObject* owner);
+
+    AnsiString GetText() const { return fromDisplayText(text()); }
+    void SetText(const AnsiString& text) { setText(toDisplayText(text)); }
+};

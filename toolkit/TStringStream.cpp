@@ -1,0 +1,6 @@
+#include "TStringStream.h"
+
+TStringStream::TStringStream(const AnsiString& text)
+    : TMemoryStream(text)
+{
+}
