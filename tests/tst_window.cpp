@@ -1,0 +1,262 @@
+#include "TApplication.h"
+#include "Unit1.h"
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// The main window, driven as a user drives it: typing into the fields and clicking "Connect".
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsAsStored();
+    void controlsSitWhereStored_data();
+    void controlsSitWhereStored();
+    void tabMovesFocusInStoredOrder();
+
+    void clickSendsMessageAsOneDatagram_data();
+    void clickSendsMessageAsOneDatagram();
+    void changedMessageGoesToSameDestination();
+
+    void failedClickShowsMessageAndSendsNothing_data();
+    void failedClickShowsMessageAndSendsNothing();
+
+private:
+    void fillIn(const QString& host, quint16 port, const QString& message);
+    QByteArray nextDatagram();
+
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<QUdpSocket> m_receiver;
+    QStringList m_shown;
+};
+
+void WindowTest::init()
+{
+    m_shown.clear();
+    Application->setExceptionDisplay([this](const QString& message) { m_shown.append(message); });
+    m_form = std::make_unique<TForm1>(nullptr);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void WindowTest::cleanup()
+{
+    m_form.reset();
+    m_receiver.reset();
+    Application->setExceptionDisplay({});
+}
+
+// QTest::keyClicks takes only Latin-1; this types any text, a key event per character.
+static void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
+}
+
+void WindowTest::fillIn(const QString& host, quint16 port, const QString& message)
+{
+    m_form->Edit1->clear();
+    QTest::keyClicks(m_form->Edit1, host);
+    m_form->Edit2->clear();
+    QTest::keyClicks(m_form->Edit2, QString::number(port));
+    m_form->Edit3->clear();
+    if (message.size() > 100)
+        m_form->Edit3->setText(message); // Typing tens of thousands of characters adds nothing.
+    else
+        typeText(m_form->Edit3, message);
+}
+
+QByteArray WindowTest::nextDatagram()
+{
+    if (!m_receiver->hasPendingDatagrams() && !QSignalSpy(m_receiver.get(), &QUdpSocket::readyRead).wait(5000))
+        return "<nothing arrived>";
+    return m_receiver->receiveDatagram().data();
+}
+
+void WindowTest::startsAsStored()
+{
+    QCOMPARE(m_form->objectName(), u"Form1"_s);
+    QCOMPARE(m_form->windowTitle(), u"Form1"_s);
+    QCOMPARE(m_form->Memo1->toPlainText(), u"Memo1"_s);
+    QCOMPARE(m_form->Memo1->Lines->GetText(), "Memo1");
+    QCOMPARE(m_form->Edit1->GetText(), "");
+    QCOMPARE(m_form->Edit2->GetText(), "");
+    QCOMPARE(m_form->Edit3->GetText(), "Edit3");
+    QCOMPARE(m_form->Button1->text(), u"Connect"_s);
+    QCOMPARE(m_form->font().pixelSize(), 11);
+    QCOMPARE(m_form->size(), QSize(330, 191) - TForm::designFrame);
+
+    QVERIFY(!m_form->IdUDPClient1->GetActive());
+    QCOMPARE(m_form->IdUDPClient1->GetHost(), "");
+    QCOMPARE(m_form->IdUDPClient1->GetPort(), 0);
+    QVERIFY(!m_form->IdUDPServer1->GetActive());
+    QVERIFY(m_form->IdUDPServer1->bindings().isEmpty());
+    QCOMPARE(m_form->IdUDPServer1->GetDefaultPort(), 0);
+    QCOMPARE(m_form->IdIPWatch1->property("HistoryFilename").toString(), u"iphist.dat"_s);
+    QVERIFY(!m_form->IdIPWatch1->property("Active").toBool());
+
+    // Every component belongs to the window.
+    for (QObject* component : std::initializer_list<QObject*>{m_form->IdUDPServer1, m_form->IdUDPClient1,
+                                                             m_form->Edit1, m_form->Edit2, m_form->Button1,
+                                                             m_form->Memo1, m_form->IdIPWatch1, m_form->Edit3})
+        QCOMPARE(component->parent(), m_form.get());
+}
+
+void WindowTest::controlsSitWhereStored_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("Memo1") << u"Memo1"_s << QRect(40, 8, 185, 89);
+    QTest::newRow("Edit1") << u"Edit1"_s << QRect(40, 104, 121, 21);
+    QTest::newRow("Edit2") << u"Edit2"_s << QRect(168, 104, 121, 21);
+    QTest::newRow("Button1") << u"Button1"_s << QRect(232, 8, 65, 41);
+    QTest::newRow("Edit3") << u"Edit3"_s << QRect(40, 128, 121, 21);
+}
+
+void WindowTest::controlsSitWhereStored()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    const auto* control = m_form->findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+    QVERIFY(control->isVisible());
+}
+
+void WindowTest::tabMovesFocusInStoredOrder()
+{
+    m_form->Memo1->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), m_form->Memo1);
+    const QStringList expected{u"Edit1"_s, u"Edit2"_s, u"Button1"_s, u"Edit3"_s, u"Memo1"_s};
+    QStringList visited;
+    for (int step = 0; step < expected.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.append(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(visited, expected);
+    QCOMPARE(m_form->Memo1->Lines->GetText(), "Memo1"); // Tab moved on, it typed nothing.
+}
+
+void WindowTest::clickSendsMessageAsOneDatagram_data()
+{
+    QTest::addColumn<QString>("receiverAddress");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("clicks");
+
+    QTest::newRow("ascii") << u"127.0.0.1"_s << u"127.0.0.1"_s << u"hello there"_s << "hello there"_ba << 1;
+    QTest::newRow("empty message, empty payload") << u"127.0.0.1"_s << u"127.0.0.1"_s << QString() << QByteArray() << 1;
+    QTest::newRow("non-ascii as UTF-8 bytes")
+        << u"127.0.0.1"_s << u"127.0.0.1"_s << u"héllo €"_s << "h\xc3\xa9llo \xe2\x82\xac"_ba << 1;
+    const QByteArray large(60000, 'x');
+    QTest::newRow("60,000 bytes") << u"127.0.0.1"_s << u"127.0.0.1"_s << QString::fromLatin1(large) << large << 1;
+    QTest::newRow("two clicks, two datagrams") << u"127.0.0.1"_s << u"127.0.0.1"_s << u"again"_s << "again"_ba << 2;
+    QTest::newRow("IPv6 loopback") << u"::1"_s << u"::1"_s << u"over six"_s << "over six"_ba << 1;
+    QTest::newRow("name") << u"127.0.0.1"_s << u"localhost"_s << u"by name"_s << "by name"_ba << 1;
+}
+
+void WindowTest::clickSendsMessageAsOneDatagram()
+{
+    QFETCH(QString, receiverAddress);
+    QFETCH(QString, host);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, clicks);
+
+    m_receiver = std::make_unique<QUdpSocket>();
+    QVERIFY2(m_receiver->bind(QHostAddress(receiverAddress), 0), qPrintable(m_receiver->errorString()));
+    fillIn(host, m_receiver->localPort(), message);
+    for (int click = 0; click < clicks; ++click)
+        QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    for (int click = 0; click < clicks; ++click)
+        QCOMPARE(nextDatagram(), payload);
+    QCOMPARE(m_shown, QStringList());
+    QVERIFY(m_form->IdUDPClient1->GetActive());
+    QCOMPARE(m_form->IdUDPClient1->GetHost(), host.toUtf8());
+    QCOMPARE(m_form->IdUDPClient1->GetPort(), int(m_receiver->localPort()));
+}
+
+void WindowTest::changedMessageGoesToSameDestination()
+{
+    m_receiver = std::make_unique<QUdpSocket>();
+    QVERIFY(m_receiver->bind(QHostAddress::LocalHost, 0));
+    fillIn(u"127.0.0.1"_s, m_receiver->localPort(), u"first"_s);
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(nextDatagram(), "first");
+
+    m_form->Edit3->clear();
+    QTest::keyClicks(m_form->Edit3, u"second"_s);
+    m_form->Button1->setFocus();
+    QTest::keyClick(m_form->Button1, Qt::Key_Return);
+    QCOMPARE(nextDatagram(), "second");
+    QTest::keyClick(m_form->Button1, Qt::Key_Space);
+    QCOMPARE(nextDatagram(), "second");
+}
+
+void WindowTest::failedClickShowsMessageAndSendsNothing_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("badPort");
+    QTest::addColumn<QString>("shownPart");
+
+    QTest::newRow("empty port") << u"127.0.0.1"_s << QString() << "hi"_ba << true << u"''"_s;
+    QTest::newRow("port not a number") << u"127.0.0.1"_s << u"abc"_s << "hi"_ba << true << u"'abc'"_s;
+    QTest::newRow("port above range") << u"127.0.0.1"_s << u"70000"_s << "hi"_ba << false << u"70000"_s;
+    QTest::newRow("negative port") << u"127.0.0.1"_s << u"-1"_s << "hi"_ba << false << u"-1"_s;
+    QTest::newRow("unresolvable host") << u"no-such-host.invalid"_s << u"*"_s << "hi"_ba << false
+                                       << u"no-such-host.invalid"_s;
+    QTest::newRow("message over datagram limit")
+        << u"127.0.0.1"_s << u"*"_s << QByteArray(TIdUDPClient::maxPayloadIPv4 + 1, 'm') << false << u"65508"_s;
+}
+
+void WindowTest::failedClickShowsMessageAndSendsNothing()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QByteArray, message);
+    QFETCH(bool, badPort);
+    QFETCH(QString, shownPart);
+
+    m_receiver = std::make_unique<QUdpSocket>();
+    QVERIFY(m_receiver->bind(QHostAddress::LocalHost, 0));
+    const QString receiverPort = QString::number(m_receiver->localPort());
+    // A good click first, so that the port the client keeps after a bad one is known.
+    fillIn(u"127.0.0.1"_s, m_receiver->localPort(), u"before"_s);
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(nextDatagram(), "before");
+
+    m_form->Edit1->setText(host);
+    m_form->Edit2->setText(port == u"*" ? receiverPort : port);
+    m_form->Edit3->SetText(message);
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QTRY_COMPARE(m_shown.size(), 1);
+    QVERIFY2(m_shown.first().contains(shownPart), qPrintable(m_shown.first()));
+    if (badPort) {
+        QVERIFY(!m_form->IdUDPClient1->GetActive());
+        QCOMPARE(m_form->IdUDPClient1->GetHost(), host.toUtf8());
+        QCOMPARE(m_form->IdUDPClient1->GetPort(), int(m_receiver->localPort()));
+    }
+
+    // The window still sends, and the failed click sent nothing before this datagram.
+    fillIn(u"127.0.0.1"_s, m_receiver->localPort(), u"after"_s);
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(nextDatagram(), "after");
+    QVERIFY(!m_receiver->hasPendingDatagrams());
+    QCOMPARE(m_shown.size(), 1);
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
