@@ -15,6 +15,8 @@ using namespace Qt::StringLiterals;
 class WindowTest : public QObject {
     Q_OBJECT
 
+    TApplication m_application;
+
 private slots:
     void init();
     void cleanup();

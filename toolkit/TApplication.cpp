@@ -8,13 +8,13 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-TApplication applicationInstance;
+TApplication* Application = nullptr;
+
+TApplication::TApplication()
+{
+    Q_ASSERT(!Application);
+    Application = this;
 }
-
-TApplication* Application = &applicationInstance;
-
-TApplication::TApplication() = default;
 
 TApplication::~TApplication()
 {
@@ -23,6 +23,7 @@ TApplication::~TApplication()
         m_forms.pop_back();
     m_mainForm = nullptr;
     m_qtApplication.reset();
+    Application = nullptr;
 }
 
 void TApplication::Initialize()

@@ -13,7 +13,9 @@ class QApplication;
 class QWidget;
 
 // Stands in for the platform's application object: it owns the Qt application and every form,
-// runs the event loop, and shows failures one message box at a time.
+// runs the event loop, and shows failures one message box at a time. The program's start-up
+// makes the one instance, reached through Application, and tears it down after the entry returns:
+// Qt's application cannot outlive main().
 class TApplication final : public QObject {
     Q_OBJECT
 
@@ -70,4 +72,5 @@ private:
     bool m_showScheduled = false;
 };
 
+// The one application object, while it exists.
 extern TApplication* Application;
