@@ -35,9 +35,15 @@ void TIdUDPClient::failSend(const QString& reason) const
 QHostAddress TIdUDPClient::resolve() const
 {
     const QString host = toDisplayText(m_host);
-    // A literal address goes out as it is, with no name-service lookup.
+    // A literal address goes out as it is, with no name-service lookup; an IPv6 one may come in
+    // the brackets that URLs put around it.
     if (QHostAddress literal; literal.setAddress(host))
         return literal;
+    if (host.startsWith(u'[') && host.endsWith(u']')) {
+        if (QHostAddress literal; literal.setAddress(host.mid(1, host.size() - 2))
+                                  && literal.protocol() == QAbstractSocket::IPv6Protocol)
+            return literal;
+    }
     const QHostInfo info = QHostInfo::fromName(host);
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
         failSend(u"the host cannot be resolved (%1)"_s.arg(info.errorString()));
