@@ -1,0 +1,188 @@
+// Watches a program's window from the outside, the same way for the program and its baselines.
+//
+//   bench-xprobe startup CMD...          exec to the first frame drawn into a window, and the
+//                                        peak resident memory by then
+//   bench-xprobe idle SECONDS CMD...     CPU time and wake-ups over SECONDS of an idle window,
+//                                        first unfocused, then with the keyboard focus in it
+//
+// The first frame is the first damage to a window on the screen: windows are created without a
+// background, so mapping alone draws nothing and the first damage is the program's own drawing.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <set>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+double now()
+{
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+}
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "bench-xprobe: %s\n", what);
+    std::exit(1);
+}
+
+struct Child {
+    pid_t pid = -1;
+    double started = 0;
+};
+
+Child spawn(char** command)
+{
+    Child child;
+    child.started = now();
+    if (posix_spawnp(&child.pid, command[0], nullptr, nullptr, command, environ) != 0)
+        fail("cannot start the program");
+    return child;
+}
+
+// Ends the child by its process id and returns its peak resident memory in KiB.
+long end(Child& child)
+{
+    kill(child.pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    wait4(child.pid, &status, 0, &usage);
+    child.pid = -1;
+    return usage.ru_maxrss;
+}
+
+// Runs until the first damage to any window of the screen; returns that window.
+Window waitForFirstFrame(Display* display, int damageEvent, const Child& child, double limit)
+{
+    const int connection = ConnectionNumber(display);
+    while (now() - child.started < limit) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == CreateNotify) {
+                XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
+                XSync(display, False);
+            } else if (event.type == damageEvent + XDamageNotify) {
+                return reinterpret_cast<XDamageNotifyEvent&>(event).drawable;
+            }
+        }
+        pollfd readable{connection, POLLIN, 0};
+        poll(&readable, 1, 100);
+        int status = 0;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid)
+            fail("the program ended before it drew its window");
+    }
+    fail("no window was drawn in time");
+}
+
+// Wake-ups (context switches) and CPU nanoseconds of all threads of a process so far.
+struct Usage {
+    long long wakeups = 0;
+    long long cpuNanoseconds = 0;
+};
+
+Usage usageOf(pid_t pid)
+{
+    Usage usage;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* directory = opendir(tasks.c_str());
+    if (!directory)
+        fail("cannot read the program's threads");
+    while (const dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = tasks + "/" + entry->d_name;
+        std::ifstream schedstat(task + "/schedstat");
+        long long running = 0;
+        schedstat >> running;
+        usage.cpuNanoseconds += running;
+        std::ifstream status(task + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                usage.wakeups += std::atoll(line.c_str() + line.find(':') + 1);
+        }
+    }
+    closedir(directory);
+    return usage;
+}
+
+// Keeps the X connection drained while time passes, so that the probe itself stays quiet.
+void pass(Display* display, double seconds)
+{
+    const double until = now() + seconds;
+    while (now() < until) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        pollfd readable{ConnectionNumber(display), POLLIN, 0};
+        poll(&readable, 1, int((until - now()) * 1000) + 1);
+    }
+}
+
+void measureIdle(Display* display, pid_t pid, double seconds, const char* label)
+{
+    const Usage before = usageOf(pid);
+    pass(display, seconds);
+    const Usage after = usageOf(pid);
+    std::printf("idle_%s_wakeups %lld\n", label, after.wakeups - before.wakeups);
+    std::printf("idle_%s_cpu_ms %.3f\n", label, double(after.cpuNanoseconds - before.cpuNanoseconds) / 1e6);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        fail("usage: bench-xprobe startup CMD... | bench-xprobe idle SECONDS CMD...");
+    const bool idle = std::strcmp(argv[1], "idle") == 0;
+    const double idleSeconds = idle ? std::atof(argv[2]) : 0;
+    char** command = argv + (idle ? 3 : 2);
+
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        fail("cannot open the display");
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(display, &damageEvent, &damageError))
+        fail("the X server has no DAMAGE extension");
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    Child child = spawn(command);
+    const Window window = waitForFirstFrame(display, damageEvent, child, 30);
+    const double firstFrame = now();
+    if (!idle) {
+        const long peakKiB = end(child);
+        std::printf("startup_ms %.3f\n", (firstFrame - child.started) * 1e3);
+        std::printf("startup_peak_rss_kib %ld\n", peakKiB);
+        return 0;
+    }
+
+    // Let start-up work that follows the first frame settle before counting.
+    pass(display, 1.0);
+    measureIdle(display, child.pid, idleSeconds, "unfocused");
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    pass(display, 1.0);
+    measureIdle(display, child.pid, idleSeconds, "focused");
+    end(child);
+    return 0;
+}
