@@ -1,0 +1,89 @@
+# Turns the "FIGURE SIDE VALUE" lines of bench/measure into one Markdown table: for each figure the
+# program's and the baseline's median with the spread (min-max) over the repetitions, the ratio of
+# the medians, the target and whether it is met.
+#
+# Target kinds: ratio>= / ratio<= compare the ratio of the medians; max< compares the program's
+# worst repetition with a limit; <=baseline compares the program's median with the baseline's.
+
+function def(id, label, unit, kind, limit) {
+    order[++rows] = id; labels[id] = label; units[id] = unit; kinds[id] = kind; limits[id] = limit
+}
+
+BEGIN {
+    def("1.small-1", "1. Receive 32 B, 1 sender", "/s", "ratio>=", 0.9)
+    def("1.small-1-loss", "   lost of those", "", "<=baseline", 0)
+    def("1.large-1", "1. Receive 1,400 B, 1 sender", "/s", "ratio>=", 0.9)
+    def("1.large-1-loss", "   lost of those", "", "<=baseline", 0)
+    def("1.small-n", "1. Receive 32 B, overdriven", "/s", "ratio>=", 0.5)
+    def("1.large-n", "1. Receive 1,400 B, overdriven", "/s", "ratio>=", 0.5)
+    split("small-1 large-1 small-n large-n huge-1", floods, " ")
+    split("32 B, 1 sender|1,400 B, 1 sender|32 B, overdriven|1,400 B, overdriven|65,507 B, 1 sender", names, "|")
+    for (i = 1; i <= 5; i++) {
+        def("2." floods[i] "-p99", "2. Timer lateness p99, " names[i], " ms", "max<", 16)
+        def("2." floods[i] "-max", "2. Timer lateness max, " names[i], " ms", "max<", 50)
+    }
+    def("3.run", "3. Display 65,507 B, one run", " ms", "max<", 16)
+    def("3.words", "3. Display 65,507 B, words", " ms", "max<", 16)
+    def("3.lines", "3. Display 65,507 B, lines", " ms", "max<", 16)
+    def("4.time", "4. Start-up to first frame", " ms", "ratio<=", 1.2)
+    def("4.memory", "4. Peak resident memory", " KiB", "ratio<=", 1.1)
+    def("4.xlib-time", "   start-up of a bare Xlib window (floor)", " ms", "", 0)
+    def("4.xlib-memory", "   memory of a bare Xlib window (floor)", " KiB", "", 0)
+    def("5.unfocused-wakeups", "5. Idle wake-ups, unfocused", "", "<=baseline", 0)
+    def("5.unfocused-cpu", "5. Idle CPU, unfocused", " ms", "", 0)
+    def("5.focused-wakeups", "5. Idle wake-ups, field focused", "", "<=baseline", 0)
+    def("5.focused-cpu", "5. Idle CPU, field focused", " ms", "", 0)
+    def("6.send", "6. One click vs close+socket+sendto", " us", "ratio<=", 2)
+    def("6.lookups", "6. Files and lookups per click", "", "<=baseline", 0)
+}
+
+$1 == "info" { $1 = ""; info = info $0; next }
+NF == 3 { values[$1, $2] = values[$1, $2] " " $3; seen[$1] = 1 }
+
+function sorted(list, out,    n, i, j, t) {
+    n = split(list, out, " ")
+    for (i = 2; i <= n; i++)
+        for (j = i; j > 1 && out[j - 1] + 0 > out[j] + 0; j--) { t = out[j]; out[j] = out[j - 1]; out[j - 1] = t }
+    return n
+}
+function median(list,    a, n) {
+    n = sorted(list, a)
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+function worst(list,    a, n) { n = sorted(list, a); return a[n] }
+function number(x) {
+    if (x >= 10000) return sprintf("%.0f", x)
+    if (x >= 100) return sprintf("%.0f", x)
+    if (x >= 10) return sprintf("%.1f", x)
+    return sprintf("%.2f", x)
+}
+function cell(list, unit,    a, n) {
+    if (list == "") return "-"
+    n = sorted(list, a)
+    if (n == 1 || a[1] == a[n]) return number(median(list)) unit
+    return number(median(list)) unit " (" number(a[1]) "-" number(a[n]) ")"
+}
+
+END {
+    print "Run:" info
+    print ""
+    print "| Figure | Program | Baseline | Ratio | Target | Met |"
+    print "|---|---|---|---|---|---|"
+    for (r = 1; r <= rows; r++) {
+        id = order[r]
+        if (!(id in seen)) continue
+        p = values[id, "program"]; b = values[id, "baseline"]
+        ratio = "-"
+        if (p != "" && b != "") {
+            mb = median(b); mp = median(p)
+            ratio = mb != 0 ? sprintf("%.2f", mp / mb) : (mp == 0 ? "1.00" : "inf")
+        }
+        kind = kinds[id]; limit = limits[id]; target = ""; met = ""
+        if (kind == "ratio>=") { target = ">= " limit "x"; met = (ratio != "-" && ratio != "inf" && ratio + 0 >= limit) }
+        else if (kind == "ratio<=") { target = "<= " limit "x"; met = (ratio != "-" && ratio != "inf" && ratio + 0 <= limit) }
+        else if (kind == "max<") { target = "worst < " limit units[id]; met = (worst(p) + 0 < limit) }
+        else if (kind == "<=baseline") { target = "<= baseline"; met = (median(p) + 0 <= median(b) + 0) }
+        verdict = kind == "" ? "" : (met ? "yes" : "**no**")
+        printf "| %s | %s | %s | %s | %s | %s |\n", labels[id], cell(p, units[id]), cell(b, units[id]), ratio, target, verdict
+    }
+}
