@@ -3,28 +3,73 @@
 #include "Exception.h"
 
 #include <QHostInfo>
-#include <QUdpSocket>
+#include <QNetworkInterface>
+
+#include <cerrno>
+#include <cstring>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QHostAddress literalAddress(const QString& host)
+{
+    if (QHostAddress literal; literal.setAddress(host))
+        return literal;
+    // An IPv6 literal may come in the brackets that URLs put around it.
+    if (host.startsWith(u'[') && host.endsWith(u']')) {
+        if (QHostAddress literal; literal.setAddress(host.mid(1, host.size() - 2))
+                                  && literal.protocol() == QAbstractSocket::IPv6Protocol)
+            return literal;
+    }
+    return {};
+}
+
+int familyOf(const QHostAddress& address)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+}
+
+} // namespace
 
 TIdUDPClient::TIdUDPClient(QObject* owner)
     : TIdUDPBase(owner)
 {
 }
 
-TIdUDPClient::~TIdUDPClient() = default;
+TIdUDPClient::~TIdUDPClient()
+{
+    closeSocket();
+}
 
 void TIdUDPClient::openSocket()
 {
-    auto socket = std::make_unique<QUdpSocket>();
-    if (!socket->bind(QHostAddress::Any, 0))
-        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(socket->errorString()));
-    m_socket = std::move(socket);
+    // The family follows the host when it is an IPv6 literal; a name may still need the other one,
+    // which the send then opens in place of this socket.
+    const QHostAddress literal = literalAddress(toDisplayText(m_host));
+    openSocket(literal.isNull() ? AF_INET : familyOf(literal));
+}
+
+void TIdUDPClient::openSocket(int family)
+{
+    const int socket = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (socket < 0)
+        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(qt_error_string(errno)));
+    closeSocket();
+    m_socket = socket;
+    m_family = family;
 }
 
 void TIdUDPClient::closeSocket()
 {
-    m_socket.reset();
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    m_family = 0;
 }
 
 void TIdUDPClient::failSend(const QString& reason) const
@@ -35,15 +80,8 @@ void TIdUDPClient::failSend(const QString& reason) const
 QHostAddress TIdUDPClient::resolve() const
 {
     const QString host = toDisplayText(m_host);
-    // A literal address goes out as it is, with no name-service lookup; an IPv6 one may come in
-    // the brackets that URLs put around it.
-    if (QHostAddress literal; literal.setAddress(host))
+    if (const QHostAddress literal = literalAddress(host); !literal.isNull())
         return literal;
-    if (host.startsWith(u'[') && host.endsWith(u']')) {
-        if (QHostAddress literal; literal.setAddress(host.mid(1, host.size() - 2))
-                                  && literal.protocol() == QAbstractSocket::IPv6Protocol)
-            return literal;
-    }
     const QHostInfo info = QHostInfo::fromName(host);
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
         failSend(u"the host cannot be resolved (%1)"_s.arg(info.errorString()));
@@ -57,18 +95,51 @@ QHostAddress TIdUDPClient::resolve() const
 
 void TIdUDPClient::Send(const AnsiString& text)
 {
-    if (!m_socket)
+    if (m_socket < 0)
         failSend(u"the client is not active"_s);
     if (m_host.isEmpty())
         failSend(u"no host is given"_s);
     if (m_port < 1 || m_port > 65535)
         failSend(u"the port must be between 1 and 65535"_s);
     const QHostAddress destination = resolve();
-    const qsizetype limit =
-        destination.protocol() == QAbstractSocket::IPv6Protocol ? maxPayloadIPv6 : maxPayloadIPv4;
+    const bool overIPv6 = destination.protocol() == QAbstractSocket::IPv6Protocol;
+    const qsizetype limit = overIPv6 ? maxPayloadIPv6 : maxPayloadIPv4;
     if (text.size() > limit)
         failSend(u"the message is %1 bytes, more than the %2 one datagram can carry"_s.arg(text.size()).arg(limit));
-    const qint64 sent = m_socket->writeDatagram(text, destination, quint16(m_port));
+
+    sockaddr_storage address{};
+    socklen_t addressSize = 0;
+    if (overIPv6) {
+        auto& ipv6 = reinterpret_cast<sockaddr_in6&>(address);
+        ipv6.sin6_family = AF_INET6;
+        ipv6.sin6_port = htons(quint16(m_port));
+        const Q_IPV6ADDR bytes = destination.toIPv6Address();
+        std::memcpy(&ipv6.sin6_addr, bytes.c, sizeof bytes.c);
+        if (const QString scope = destination.scopeId(); !scope.isEmpty()) {
+            bool numeric = false;
+            const uint index = scope.toUInt(&numeric);
+            ipv6.sin6_scope_id = numeric ? index : uint(QNetworkInterface::interfaceIndexFromName(scope));
+            if (ipv6.sin6_scope_id == 0)
+                failSend(u"there is no interface '%1'"_s.arg(scope));
+        }
+        addressSize = sizeof ipv6;
+    } else {
+        auto& ipv4 = reinterpret_cast<sockaddr_in&>(address);
+        ipv4.sin_family = AF_INET;
+        ipv4.sin_port = htons(quint16(m_port));
+        ipv4.sin_addr.s_addr = htonl(destination.toIPv4Address());
+        addressSize = sizeof ipv4;
+    }
+    if (familyOf(destination) != m_family)
+        openSocket(familyOf(destination));
+
+    ssize_t sent = -1;
+    do
+        sent = ::sendto(m_socket, text.constData(), size_t(text.size()), 0, reinterpret_cast<sockaddr*>(&address),
+                        addressSize);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0)
+        failSend(qt_error_string(errno));
     if (sent != text.size())
-        failSend(m_socket->errorString());
+        failSend(u"only %1 of %2 bytes were sent"_s.arg(sent).arg(text.size()));
 }

@@ -5,13 +5,11 @@
 
 #include <QHostAddress>
 
-#include <memory>
-
-class QUdpSocket;
-
-// Sends datagrams to Host and Port. Host may be an IPv4 or IPv6 literal or a name, which is
-// resolved at each send. A send either puts the whole text on the wire as one datagram or
-// raises an Exception naming the host and port; nothing partial is ever sent.
+// Sends datagrams to Host and Port. Host may be an IPv4 or IPv6 literal, which goes out with no
+// lookup at all, or a name, which is resolved at each send. A send either puts the whole text on
+// the wire as one datagram or raises an Exception naming the host and port; nothing partial is
+// ever sent. The socket is a plain system one: Qt's would ask the proxy settings in another
+// thread on every opening, which made a click cost fifteen plain sends.
 class TIdUDPClient : public TIdUDPBase {
     Q_OBJECT
     Q_PROPERTY(AnsiString Host READ GetHost WRITE SetHost)
@@ -39,8 +37,10 @@ protected:
 private:
     [[noreturn]] void failSend(const QString& reason) const;
     QHostAddress resolve() const;
+    void openSocket(int family);
 
     AnsiString m_host;
     int m_port = 0;
-    std::unique_ptr<QUdpSocket> m_socket;
+    int m_socket = -1;
+    int m_family = 0;
 };
