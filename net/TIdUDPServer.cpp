@@ -122,9 +122,11 @@ void TIdUDPServer::serve(Listener& listener)
     }
 
     m_delivering = false;
-    setNotifiersEnabled(true);
     // The notifier only tells of datagrams still in the socket; those already read need a nudge.
-    if (listener.next < listener.waiting.size()) {
+    // It stays off until they are delivered: with both, one turn of the loop would serve twice.
+    if (listener.next == listener.waiting.size()) {
+        setNotifiersEnabled(true);
+    } else {
         Listener* target = &listener;
         QMetaObject::invokeMethod(
             this, [this, target, generation] {

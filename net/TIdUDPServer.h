@@ -37,7 +37,7 @@ public:
     TUDPReadEvent OnUDPRead;
 
     // The bounds of one wake-up: at most this many datagrams, and no new one after this long.
-    static constexpr int maxDatagramsPerTurn = 512;
+    static constexpr int maxDatagramsPerTurn = 8192;
     static constexpr qint64 maxNanosecondsPerTurn = 4'000'000;
 
 protected:
