@@ -1,0 +1,168 @@
+// The program's window taking a bounded flood through its real read handler, which replaces the
+// held text of Memo1 with each datagram, while a 10 ms timer in the same event loop records how
+// late it fires. The same timer first runs for a second on the idle loop, as the baseline of
+// lateness.
+//
+//   bench-receive SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS
+#include "Flood.h"
+#include "TApplication.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Stands between the server and the window's read handler: counts each datagram, passes it on,
+// and notices the one-byte end marker, which it keeps from the handler.
+class CountingReader : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void UDPRead(QObject* sender, TStream* data, TIdSocketHandle* binding)
+    {
+        if (data->GetSize() == 1) {
+            char byte = 0;
+            data->ReadBuffer(&byte, 1);
+            if (byte == bench::endMarker) {
+                markerSeen = true;
+                return;
+            }
+            data->SetPosition(0);
+        }
+        if (received++ == 0)
+            first = clock.nsecsElapsed();
+        last = clock.nsecsElapsed();
+        Form1->IdUDPServer1UDPRead(sender, data, binding);
+    }
+
+    QElapsedTimer clock;
+    long received = 0;
+    qint64 first = 0;
+    qint64 last = 0;
+    bool markerSeen = false;
+};
+
+// A 10 ms timer re-armed at each firing; each firing records how much later than due it came.
+class LatenessProbe : public QObject {
+public:
+    LatenessProbe()
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            samples.push_back(double(m_armed.nsecsElapsed()) / 1e6 - interval);
+            arm();
+        });
+    }
+    void arm()
+    {
+        m_armed.start();
+        m_timer.start(interval);
+    }
+    void stop() { m_timer.stop(); }
+    static constexpr int interval = 10;
+    std::vector<double> samples;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_armed;
+};
+
+double percentile(std::vector<double> samples, double fraction)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, size_t(fraction * double(samples.size())))];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 9) {
+        std::fprintf(stderr, "usage: %s SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS\n", argv[0]);
+        return 2;
+    }
+    const bench::Flood::Settings settings{argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
+                                          std::atol(argv[5]), std::atof(argv[6]), argv[7], std::atoi(argv[8])};
+
+    TApplication application;
+    Application->Initialize();
+    Application->CreateForm(&Form1);
+    QString failure;
+    Application->setExceptionDisplay([&failure](const QString& text) {
+        failure = text;
+        QApplication::exit(1);
+    });
+    if (!Form1->IdUDPServer1->GetActive()) {
+        std::fprintf(stderr, "bench-receive: the window's server does not listen\n");
+        return 1;
+    }
+    CountingReader reader;
+    reader.clock.start();
+    Form1->IdUDPServer1->OnUDPRead.bind(&reader, reader.metaObject()->method(
+                                                      reader.metaObject()->indexOfMethod(
+                                                          "UDPRead(QObject*,TStream*,TIdSocketHandle*)")));
+
+    LatenessProbe idle;
+    LatenessProbe busy;
+    bench::Flood flood(settings);
+    QTimer watch; // the bench's own bookkeeping, not the program's: senders done, marker resent
+    watch.setInterval(20);
+    bool sendersDone = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (reader.markerSeen) {
+            busy.stop();
+            watch.stop();
+            QApplication::quit();
+            return;
+        }
+        if (!sendersDone)
+            sendersDone = flood.finished();
+        if (sendersDone)
+            bench::sendEndMarker(settings.address, settings.port);
+    });
+    QTimer::singleShot(200, [&] { idle.arm(); });
+    QTimer::singleShot(1200, [&] {
+        idle.stop();
+        flood.start();
+        busy.arm();
+        watch.start();
+    });
+    QTimer::singleShot(int(settings.seconds * 1000) + 20000, [] {
+        std::fprintf(stderr, "bench-receive: the flood did not end in time\n");
+        QApplication::exit(1);
+    });
+
+    Application->Run();
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "bench-receive: %s\n", qPrintable(failure));
+        return 1;
+    }
+    if (!reader.markerSeen)
+        return 1;
+    const long sent = flood.sent();
+    const double seconds = double(reader.last - reader.first) / 1e9;
+    std::printf("sent %ld\nreceived %ld\nlost %ld\nrate %.0f\n", sent, reader.received, sent - reader.received,
+                reader.received > 1 && seconds > 0 ? double(reader.received - 1) / seconds : 0.0);
+    std::printf("lateness_p99_ms %.3f\nlateness_max_ms %.3f\n", percentile(busy.samples, 0.99),
+                percentile(busy.samples, 1.0));
+    const auto worst = std::max_element(busy.samples.begin(), busy.samples.end());
+    std::printf("lateness_samples %zu\nlateness_worst_at %td\n", busy.samples.size(), worst - busy.samples.begin());
+    if (std::getenv("BENCH_TRACE"))
+        for (double sample : busy.samples)
+            std::fprintf(stderr, "%.1f ", sample);
+    std::printf("idle_lateness_p99_ms %.3f\nidle_lateness_max_ms %.3f\n", percentile(idle.samples, 0.99),
+                percentile(idle.samples, 1.0));
+    return 0;
+}
+
+#include "receive.moc"
