@@ -1,6 +1,7 @@
 #include "TMemo.h"
 
 #include <QEvent>
+#include <QTextCursor>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
@@ -77,8 +78,26 @@ void TMemo::refreshDisplay()
     if (!m_refreshScheduled)
         return;
     m_refreshScheduled = false;
+    showText(displayText(m_heldText));
+}
+
+void TMemo::showText(const QString& text)
+{
+    // What setPlainText does, less its second pass over the text: it inserts the text and then
+    // applies the insertion format to all of it, and a long paragraph is laid out once for the
+    // cursor between the two and again after. Inserting with the format lays it out once.
     m_refreshing = true;
-    setPlainText(displayText(m_heldText));
+    QTextDocument* shown = document();
+    const QTextCharFormat format = textCursor().charFormat();
+    shown->setUndoRedoEnabled(false);
+    QTextCursor replacing(shown);
+    replacing.beginEditBlock();
+    replacing.select(QTextCursor::Document);
+    replacing.insertText(text, format);
+    replacing.endEditBlock();
+    shown->setUndoRedoEnabled(true);
+    shown->setModified(false);
+    setTextCursor(QTextCursor(shown));
     m_refreshing = false;
 }
 
@@ -90,7 +109,5 @@ QStringList TMemo::storedLines() const
 void TMemo::setStoredLines(const QStringList& lines)
 {
     m_heldText = fromDisplayText(lines.join(u'\n'));
-    m_refreshing = true;
-    setPlainText(displayText(m_heldText));
-    m_refreshing = false;
+    showText(displayText(m_heldText));
 }

@@ -33,6 +33,7 @@ private:
     QStringList storedLines() const;
     void setStoredLines(const QStringList& lines);
     void refreshDisplay();
+    void showText(const QString& text);
 
     TStrings m_lines{*this};
     AnsiString m_heldText;

@@ -1,0 +1,124 @@
+#include "TApplication.h"
+#include "TMemo.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The lines that a box shows, as their texts, from the layout of each of its blocks.
+QStringList shownLines(QPlainTextEdit& box)
+{
+    QStringList lines;
+    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next()) {
+        // A block is laid out when it is first needed; these checks need all of them.
+        box.document()->documentLayout()->blockBoundingRect(block);
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            lines.append(block.text().mid(line.textStart(), line.textLength()));
+        }
+    }
+    return lines;
+}
+
+QString repeated(const QString& piece, qsizetype size)
+{
+    QString text;
+    while (text.size() < size)
+        text += piece;
+    text.truncate(size);
+    return text;
+}
+
+} // namespace
+
+// The memo shows what a stock QPlainTextEdit of its size and font shows for the same text, line for
+// line, however it gets there; and replacing its text leaves it as setPlainText would.
+class MemoDisplayTest : public QObject {
+    Q_OBJECT
+
+    TApplication m_application;
+
+private slots:
+    void showsWhatStockBoxShows_data();
+    void showsWhatStockBoxShows();
+    void replacedTextStartsAtTopWithNothingToUndo();
+
+private:
+    void show(TMemo& memo, QPlainTextEdit& stock, const QByteArray& text);
+};
+
+void MemoDisplayTest::show(TMemo& memo, QPlainTextEdit& stock, const QByteArray& text)
+{
+    memo.holdText(text);
+    QTRY_COMPARE(memo.toPlainText(), TMemo::displayText(text));
+    stock.setPlainText(TMemo::displayText(text));
+}
+
+void MemoDisplayTest::showsWhatStockBoxShows_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString words = u"the quick brown fox jumps over a lazy dog "_s;
+    QTest::newRow("short") << u"Memo1"_s;
+    QTest::newRow("words, one long paragraph") << repeated(words, 20000);
+    QTest::newRow("short lines") << repeated(u"line of a log\n"_s, 20000);
+    QTest::newRow("one unbroken run") << QString(20000, u'x');
+    QTest::newRow("run between words") << words + QString(5000, u'x') + u" "_s + words;
+    QTest::newRow("two runs with a word between") << QString(3000, u'y') + u" and "_s + QString(3000, u'z');
+    QTest::newRow("run after a hyphen") << u"see-"_s + QString(3000, u'w') + u"-tail end"_s;
+    QTest::newRow("run of two-byte characters") << QString(4000, QChar(0xe9)) + u" done"_s;
+    QTest::newRow("run in lines") << u"first\n"_s + QString(3000, u'x') + u"\nlast"_s;
+}
+
+void MemoDisplayTest::showsWhatStockBoxShows()
+{
+    QFETCH(QString, text);
+    QWidget window;
+    TMemo memo(&window);
+    memo.setGeometry(40, 8, 185, 89);
+    QPlainTextEdit stock(&window);
+    stock.setGeometry(40, 108, 185, 89);
+    stock.setFont(memo.font());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Twice: the second time the scroll bar that the first text brought is already there.
+    for (int round = 0; round < 2; ++round) {
+        const QByteArray bytes = fromDisplayText(text + QString::number(round));
+        show(memo, stock, bytes);
+        QTRY_COMPARE(memo.verticalScrollBar()->isVisible(), stock.verticalScrollBar()->isVisible());
+        QCOMPARE(memo.viewport()->width(), stock.viewport()->width());
+        QCOMPARE(shownLines(memo), shownLines(stock));
+        QCOMPARE(memo.heldText(), bytes);
+    }
+}
+
+void MemoDisplayTest::replacedTextStartsAtTopWithNothingToUndo()
+{
+    TMemo memo(nullptr);
+    memo.resize(185, 89);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.setFocus();
+    QTest::keyClicks(&memo, repeated(u"typed by the user "_s, 2000));
+    QVERIFY(memo.document()->isUndoAvailable());
+    QVERIFY(memo.verticalScrollBar()->value() > 0);
+
+    memo.holdText("from a datagram\nsecond line");
+    QTRY_COMPARE(memo.toPlainText(), u"from a datagram\nsecond line"_s);
+    QCOMPARE(memo.textCursor().position(), 0);
+    QCOMPARE(memo.verticalScrollBar()->value(), 0);
+    QVERIFY(!memo.document()->isUndoAvailable());
+    QVERIFY(!memo.document()->isModified());
+    QCOMPARE(memo.heldText(), "from a datagram\nsecond line");
+}
+
+QTEST_MAIN(MemoDisplayTest)
+#include "tst_memo_display.moc"
