@@ -50,6 +50,8 @@ private slots:
     void showsWhatStockBoxShows_data();
     void showsWhatStockBoxShows();
     void replacedTextStartsAtTopWithNothingToUndo();
+    void userEditsLongRunAsInStockBox_data();
+    void userEditsLongRunAsInStockBox();
 
 private:
     void show(TMemo& memo, QPlainTextEdit& stock, const QByteArray& text);
@@ -58,7 +60,6 @@ private:
 void MemoDisplayTest::show(TMemo& memo, QPlainTextEdit& stock, const QByteArray& text)
 {
     memo.holdText(text);
-    QTRY_COMPARE(memo.toPlainText(), TMemo::displayText(text));
     stock.setPlainText(TMemo::displayText(text));
 }
 
@@ -86,6 +87,7 @@ void MemoDisplayTest::showsWhatStockBoxShows()
     QPlainTextEdit stock(&window);
     stock.setGeometry(40, 108, 185, 89);
     stock.setFont(memo.font());
+    window.resize(300, 220);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -93,10 +95,12 @@ void MemoDisplayTest::showsWhatStockBoxShows()
     for (int round = 0; round < 2; ++round) {
         const QByteArray bytes = fromDisplayText(text + QString::number(round));
         show(memo, stock, bytes);
+        QTRY_COMPARE(shownLines(memo), shownLines(stock));
         QTRY_COMPARE(memo.verticalScrollBar()->isVisible(), stock.verticalScrollBar()->isVisible());
+        QTRY_COMPARE(memo.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
         QCOMPARE(memo.viewport()->width(), stock.viewport()->width());
-        QCOMPARE(shownLines(memo), shownLines(stock));
         QCOMPARE(memo.heldText(), bytes);
+        QCOMPARE(memo.Lines->GetText(), bytes);
     }
 }
 
@@ -118,6 +122,52 @@ void MemoDisplayTest::replacedTextStartsAtTopWithNothingToUndo()
     QVERIFY(!memo.document()->isUndoAvailable());
     QVERIFY(!memo.document()->isModified());
     QCOMPARE(memo.heldText(), "from a datagram\nsecond line");
+}
+
+void MemoDisplayTest::userEditsLongRunAsInStockBox_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("scrolledTo");
+    QTest::newRow("run, at the top") << QString(3000, u'x') << 0;
+    QTest::newRow("run, scrolled") << QString(3000, u'x') << 40;
+    QTest::newRow("words and runs, scrolled") << u"some words "_s + QString(2000, u'y') + u" more words "_s
+                                                  + QString(2000, u'z') + u"\nlast line"_s
+                                              << 100;
+}
+
+void MemoDisplayTest::userEditsLongRunAsInStockBox()
+{
+    QFETCH(QString, text);
+    QFETCH(int, scrolledTo);
+    QWidget window;
+    window.resize(300, 220);
+    TMemo memo(&window);
+    memo.setGeometry(40, 8, 185, 89);
+    QPlainTextEdit stock(&window);
+    stock.setGeometry(40, 108, 185, 89);
+    stock.setFont(memo.font());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    show(memo, stock, fromDisplayText(text));
+    QTRY_COMPARE(shownLines(memo), shownLines(stock));
+    QCOMPARE(memo.property("Lines").toStringList(), text.split(u'\n'));
+    QTRY_COMPARE(memo.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
+    QTRY_COMPARE(memo.viewport()->width(), stock.viewport()->width());
+    memo.verticalScrollBar()->setValue(scrolledTo);
+    stock.verticalScrollBar()->setValue(scrolledTo);
+
+    // A click in the middle of the box, then typing, in both boxes.
+    const QPoint middle(memo.viewport()->width() / 2, memo.viewport()->height() / 2);
+    for (QPlainTextEdit* box : {static_cast<QPlainTextEdit*>(&memo), &stock}) {
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, middle);
+        QTest::keyClicks(box, u"AB"_s);
+        QTest::keyClick(box, Qt::Key_Backspace);
+    }
+    QCOMPARE(memo.verticalScrollBar()->value(), stock.verticalScrollBar()->value());
+    QCOMPARE(memo.textCursor().position(), stock.textCursor().position());
+    QCOMPARE(toDisplayText(memo.heldText()), stock.toPlainText());
+    QCOMPARE(memo.toPlainText(), stock.toPlainText());
+    QCOMPARE(shownLines(memo), shownLines(stock));
 }
 
 QTEST_MAIN(MemoDisplayTest)

@@ -1,8 +1,13 @@
 #include "TMemo.h"
 
 #include <QEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -14,12 +19,7 @@ TMemo::TMemo(QObject* owner)
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (m_refreshing)
             return;
-        // The raw text keeps what was typed (toPlainText would turn a no-break space into a space);
-        // only the document's own line separators become line breaks.
-        QString typed = document()->toRawText();
-        typed.replace(QChar::ParagraphSeparator, u'\n');
-        typed.replace(QChar::LineSeparator, u'\n');
-        m_heldText = fromDisplayText(typed);
+        m_heldText = fromDisplayText(joinedText());
     });
 }
 
@@ -55,7 +55,7 @@ bool TMemo::viewportEvent(QEvent* event)
 
 void TMemo::refreshBeforeInput(const QEvent* event)
 {
-    if (!m_refreshScheduled)
+    if (!m_refreshScheduled && !m_runsCut)
         return;
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -67,6 +67,7 @@ void TMemo::refreshBeforeInput(const QEvent* event)
     case QEvent::DragEnter:
     case QEvent::Drop:
         refreshDisplay();
+        joinRuns();
         break;
     default:
         break;
@@ -78,11 +79,61 @@ void TMemo::refreshDisplay()
     if (!m_refreshScheduled)
         return;
     m_refreshScheduled = false;
-    showText(displayText(m_heldText));
+    showText(displayText(m_heldText), true);
 }
 
-void TMemo::showText(const QString& text)
+qreal TMemo::lineWidth(bool withScrollBar) const
 {
+    int width = viewport()->width();
+    if (withScrollBar && !verticalScrollBar()->isVisible() && !style()->styleHint(QStyle::SH_ScrollBar_Transient))
+        width -= verticalScrollBar()->sizeHint().width();
+    return width - 2 * document()->documentMargin();
+}
+
+QList<qsizetype> TMemo::runLineStarts(const QString& text, qreal width) const
+{
+    // Where wrapping finds no place to break, it breaks the run anywhere, one line at a time, but
+    // looks for a place again from each line's start to the run's end: over an unbroken run of
+    // tens of thousands of characters that takes half a second. A run wider than the line starts a
+    // line of its own and is broken anywhere, so laying it out alone with WrapAnywhere, which is
+    // linear, tells where its lines start.
+    QList<qsizetype> starts;
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype runStart = 0;
+    for (qsizetype next = breaks.toNextBoundary(); next >= 0; runStart = next, next = breaks.toNextBoundary()) {
+        if (next - runStart < minimumCutRun || text.at(runStart) == u'\n')
+            continue;
+        const QString run = text.mid(runStart, next - runStart);
+        if (run.contains(u'\n'))
+            continue;
+        QTextLayout layout(run, document()->defaultFont());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(width);
+        layout.endLayout();
+        if (layout.lineCount() < 2)
+            continue;
+        if (runStart > 0 && text.at(runStart - 1) != u'\n')
+            starts.append(runStart);
+        for (int i = 1; i < layout.lineCount(); ++i)
+            starts.append(runStart + layout.lineAt(i).textStart());
+    }
+    return starts;
+}
+
+void TMemo::showText(const QString& text, bool cutRuns)
+{
+    QList<qsizetype> cuts;
+    qreal width = 0;
+    if (cutRuns && text.size() >= minimumCutRun) {
+        // A run worth cutting fills more lines than the box shows, so the scroll bar will be there.
+        width = lineWidth(true);
+        cuts = runLineStarts(text, width);
+    }
+
     // What setPlainText does, less its second pass over the text: it inserts the text and then
     // applies the insertion format to all of it, and a long paragraph is laid out once for the
     // cursor between the two and again after. Inserting with the format lays it out once.
@@ -93,21 +144,108 @@ void TMemo::showText(const QString& text)
     QTextCursor replacing(shown);
     replacing.beginEditBlock();
     replacing.select(QTextCursor::Document);
-    replacing.insertText(text, format);
+    if (cuts.isEmpty()) {
+        replacing.insertText(text, format);
+    } else {
+        QString cut;
+        cut.reserve(text.size() + cuts.size());
+        qsizetype from = 0;
+        for (const qsizetype at : std::as_const(cuts)) {
+            cut.append(QStringView(text).sliced(from, at - from));
+            cut.append(u'\n');
+            from = at;
+        }
+        cut.append(QStringView(text).sliced(from));
+        replacing.insertText(cut, format);
+    }
     replacing.endEditBlock();
+    // Each block that a cut began continues the line before it; none other does.
+    shown->firstBlock().setUserState(-1);
+    if (!cuts.isEmpty()) {
+        qsizetype cutIndex = 0;
+        for (QTextBlock block = shown->firstBlock().next(); block.isValid(); block = block.next()) {
+            // Each cut before this block added one separator, and so does a cut at its start.
+            const qsizetype at = block.position() - cutIndex - 1;
+            const bool continues = cutIndex < cuts.size() && cuts[cutIndex] == at;
+            block.setUserState(continues ? continuationState : -1);
+            cutIndex += continues;
+        }
+    }
     shown->setUndoRedoEnabled(true);
     shown->setModified(false);
     setTextCursor(QTextCursor(shown));
     m_refreshing = false;
+    m_runsCut = !cuts.isEmpty();
+    m_cutWidth = width;
+}
+
+QString TMemo::joinedText() const
+{
+    QString text;
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (block != document()->firstBlock() && block.userState() != continuationState)
+            text.append(u'\n');
+        text.append(block.text());
+    }
+    // The raw text keeps what was typed (toPlainText would turn a no-break space into a space);
+    // only the document's own line separators become line breaks.
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
+qsizetype TMemo::joinedPosition(int position) const
+{
+    qsizetype cutsBefore = 0;
+    for (QTextBlock block = document()->firstBlock().next(); block.isValid() && block.position() <= position;
+         block = block.next())
+        cutsBefore += block.userState() == continuationState;
+    return position - cutsBefore;
+}
+
+void TMemo::joinRuns()
+{
+    if (!m_runsCut)
+        return;
+    // The user is about to touch the text: from here on the box is a plain one, and every edit
+    // lays out and behaves as it would there.
+    const qsizetype anchor = joinedPosition(textCursor().anchor());
+    const qsizetype position = joinedPosition(textCursor().position());
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
+    // The stock way, which lays the rejoined paragraphs out at once, so that the input that follows
+    // finds the lines, and the scroll bar, as they will be.
+    m_refreshing = true;
+    setPlainText(joinedText());
+    m_refreshing = false;
+    m_runsCut = false;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(anchor));
+    cursor.setPosition(int(position), QTextCursor::KeepAnchor);
+    m_refreshing = true;
+    setTextCursor(cursor);
+    m_refreshing = false;
+    // The scroll bar counts lines, and a cut run had one block for each line.
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
+}
+
+void TMemo::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    // Cuts made for another width would show as line breaks; the held text is what is shown.
+    if (m_runsCut && !m_refreshScheduled && lineWidth(false) != m_cutWidth) {
+        m_refreshScheduled = true;
+        QMetaObject::invokeMethod(this, &TMemo::refreshDisplay, Qt::QueuedConnection);
+    }
 }
 
 QStringList TMemo::storedLines() const
 {
-    return toPlainText().split(u'\n');
+    return joinedText().split(u'\n');
 }
 
 void TMemo::setStoredLines(const QStringList& lines)
 {
     m_heldText = fromDisplayText(lines.join(u'\n'));
-    showText(displayText(m_heldText));
+    showText(displayText(m_heldText), false);
 }

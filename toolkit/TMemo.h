@@ -8,7 +8,9 @@
 
 // A multi-line text box. It holds exactly the bytes last assigned to it (or what the user typed),
 // and brings the screen up to date once per turn of the event loop, however often it is assigned,
-// and before any input of the user, who so always edits the text that is held.
+// and before any input of the user, who so always edits the text that is held. It shows what a
+// plain QPlainTextEdit shows, but a long unbroken run may sit in one block per line on screen
+// until the user touches the box: read the text through Lines, not through the document.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
     Q_PROPERTY(QStringList Lines READ storedLines WRITE setStoredLines)
@@ -27,16 +29,28 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refreshBeforeInput(const QEvent* event);
     QStringList storedLines() const;
     void setStoredLines(const QStringList& lines);
     void refreshDisplay();
-    void showText(const QString& text);
+    void showText(const QString& text, bool cutRuns);
+    qreal lineWidth(bool withScrollBar) const;
+    QList<qsizetype> runLineStarts(const QString& text, qreal width) const;
+    QString joinedText() const;
+    qsizetype joinedPosition(int position) const;
+    void joinRuns();
+
+    // Runs shorter than this cost little to wrap, and are never cut.
+    static constexpr qsizetype minimumCutRun = 256;
+    static constexpr int continuationState = 1;
 
     TStrings m_lines{*this};
     AnsiString m_heldText;
     bool m_refreshScheduled = false;
     bool m_refreshing = false;
+    bool m_runsCut = false;
+    qreal m_cutWidth = 0;
 };
