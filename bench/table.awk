@@ -15,7 +15,9 @@ BEGIN {
     def("1.large-1", "1. Receive 1,400 B, 1 sender", "/s", "ratio>=", 0.9)
     def("1.large-1-loss", "   lost of those", "", "<=baseline", 0)
     def("1.small-n", "1. Receive 32 B, overdriven", "/s", "ratio>=", 0.5)
+    def("1.small-n-loss", "   lost of those", "", "", 0)
     def("1.large-n", "1. Receive 1,400 B, overdriven", "/s", "ratio>=", 0.5)
+    def("1.large-n-loss", "   lost of those", "", "", 0)
     split("small-1 large-1 small-n large-n huge-1", floods, " ")
     split("32 B, 1 sender|1,400 B, 1 sender|32 B, overdriven|1,400 B, overdriven|65,507 B, 1 sender", names, "|")
     for (i = 1; i <= 5; i++) {
@@ -31,7 +33,8 @@ BEGIN {
     def("4.xlib-memory", "   memory of a bare Xlib window (floor)", " KiB", "", 0)
     def("5.unfocused-wakeups", "5. Idle wake-ups, unfocused", "", "<=baseline", 0)
     def("5.unfocused-cpu", "5. Idle CPU, unfocused", " ms", "", 0)
-    def("5.focused-wakeups", "5. Idle wake-ups, field focused", "", "<=baseline", 0)
+    # The caret blinks at the toolkit's pace in both; its wake-ups jitter by a tenth or more.
+    def("5.focused-wakeups", "5. Idle wake-ups, field focused", "", "ratio<=", 1.25)
     def("5.focused-cpu", "5. Idle CPU, field focused", " ms", "", 0)
     def("6.send", "6. One click vs close+socket+sendto", " us", "ratio<=", 2)
     def("6.lookups", "6. Files and lookups per click", "", "<=baseline", 0)

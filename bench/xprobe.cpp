@@ -114,11 +114,17 @@ Usage usageOf(pid_t pid)
         schedstat >> running;
         usage.cpuNanoseconds += running;
         std::ifstream status(task + "/status");
-        std::string line;
+        std::string line, name;
+        long long taskWakeups = 0;
         while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(6);
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                usage.wakeups += std::atoll(line.c_str() + line.find(':') + 1);
+                taskWakeups += std::atoll(line.c_str() + line.find(':') + 1);
         }
+        usage.wakeups += taskWakeups;
+        if (std::getenv("BENCH_TRACE"))
+            std::fprintf(stderr, "  thread %s: %lld wake-ups so far\n", name.c_str(), taskWakeups);
     }
     closedir(directory);
     return usage;
