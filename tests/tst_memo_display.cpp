@@ -1,7 +1,9 @@
 #include "TApplication.h"
 #include "TMemo.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -26,6 +28,15 @@ QStringList shownLines(QPlainTextEdit& box)
         }
     }
     return lines;
+}
+
+// Turns the mouse wheel over the box, as the user would, by the given number of notches down.
+void wheel(QPlainTextEdit& box, int notches)
+{
+    const QPointF at(box.viewport()->width() / 2.0, box.viewport()->height() / 2.0);
+    QWheelEvent event(at, box.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box.viewport(), &event);
 }
 
 QString repeated(const QString& piece, qsizetype size)
@@ -68,9 +79,9 @@ void MemoDisplayTest::showsWhatStockBoxShows_data()
     QTest::addColumn<QString>("text");
     const QString words = u"the quick brown fox jumps over a lazy dog "_s;
     QTest::newRow("short") << u"Memo1"_s;
-    QTest::newRow("words, one long paragraph") << repeated(words, 20000);
-    QTest::newRow("short lines") << repeated(u"line of a log\n"_s, 20000);
-    QTest::newRow("one unbroken run") << QString(20000, u'x');
+    QTest::newRow("words, one long paragraph") << repeated(words, 10000);
+    QTest::newRow("short lines") << repeated(u"line of a log\n"_s, 10000);
+    QTest::newRow("one unbroken run") << QString(10000, u'x');
     QTest::newRow("run between words") << words + QString(5000, u'x') + u" "_s + words;
     QTest::newRow("two runs with a word between") << QString(3000, u'y') + u" and "_s + QString(3000, u'z');
     QTest::newRow("run after a hyphen") << u"see-"_s + QString(3000, u'w') + u"-tail end"_s;
@@ -82,12 +93,15 @@ void MemoDisplayTest::showsWhatStockBoxShows()
 {
     QFETCH(QString, text);
     QWidget window;
+    window.resize(300, 220);
     TMemo memo(&window);
     memo.setGeometry(40, 8, 185, 89);
     QPlainTextEdit stock(&window);
     stock.setGeometry(40, 108, 185, 89);
     stock.setFont(memo.font());
-    window.resize(300, 220);
+    // A blinking caret in one box and not the other is no difference of the display.
+    memo.setFocusPolicy(Qt::NoFocus);
+    stock.setFocusPolicy(Qt::NoFocus);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -95,12 +109,19 @@ void MemoDisplayTest::showsWhatStockBoxShows()
     for (int round = 0; round < 2; ++round) {
         const QByteArray bytes = fromDisplayText(text + QString::number(round));
         show(memo, stock, bytes);
-        QTRY_COMPARE(shownLines(memo), shownLines(stock));
-        QTRY_COMPARE(memo.verticalScrollBar()->isVisible(), stock.verticalScrollBar()->isVisible());
-        QTRY_COMPARE(memo.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
-        QCOMPARE(memo.viewport()->width(), stock.viewport()->width());
+        // The same pixels, scroll bar and all.
+        QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
         QCOMPARE(memo.heldText(), bytes);
         QCOMPARE(memo.Lines->GetText(), bytes);
+
+        // Once scrolled, every line is that of the stock box, and so is the scroll range.
+        wheel(memo, 2);
+        wheel(stock, 2);
+        QTRY_COMPARE(memo.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
+        QCOMPARE(memo.verticalScrollBar()->value(), stock.verticalScrollBar()->value());
+        QCOMPARE(memo.viewport()->width(), stock.viewport()->width());
+        QCOMPARE(shownLines(memo), shownLines(stock));
+        QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
     }
 }
 
@@ -133,6 +154,7 @@ void MemoDisplayTest::userEditsLongRunAsInStockBox_data()
     QTest::newRow("words and runs, scrolled") << u"some words "_s + QString(2000, u'y') + u" more words "_s
                                                   + QString(2000, u'z') + u"\nlast line"_s
                                               << 100;
+    QTest::newRow("long text, scrolled") << repeated(u"the quick brown fox "_s, 6000) + QString(6000, u'x') << 60;
 }
 
 void MemoDisplayTest::userEditsLongRunAsInStockBox()
@@ -146,15 +168,21 @@ void MemoDisplayTest::userEditsLongRunAsInStockBox()
     QPlainTextEdit stock(&window);
     stock.setGeometry(40, 108, 185, 89);
     stock.setFont(memo.font());
+    // A blinking caret in one box and not the other is no difference of the display.
+    memo.setFocusPolicy(Qt::NoFocus);
+    stock.setFocusPolicy(Qt::NoFocus);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     show(memo, stock, fromDisplayText(text));
-    QTRY_COMPARE(shownLines(memo), shownLines(stock));
+    QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
     QCOMPARE(memo.property("Lines").toStringList(), text.split(u'\n'));
-    QTRY_COMPARE(memo.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
-    QTRY_COMPARE(memo.viewport()->width(), stock.viewport()->width());
+    QCOMPARE(memo.shownText(), text);
     memo.verticalScrollBar()->setValue(scrolledTo);
     stock.verticalScrollBar()->setValue(scrolledTo);
+    QTRY_COMPARE(memo.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
+    QCOMPARE(memo.verticalScrollBar()->value(), stock.verticalScrollBar()->value());
+    QCOMPARE(shownLines(memo), shownLines(stock));
+    QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
 
     // A click in the middle of the box, then typing, in both boxes.
     const QPoint middle(memo.viewport()->width() / 2, memo.viewport()->height() / 2);

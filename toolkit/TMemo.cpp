@@ -16,6 +16,8 @@ TMemo::TMemo(QObject* owner)
     , Lines(&m_lines)
 {
     setTabChangesFocus(true);
+    // Dragging the slider moves over the whole text, which must then be laid out as a whole.
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, &TMemo::joinRuns);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (m_refreshing)
             return;
@@ -55,7 +57,7 @@ bool TMemo::viewportEvent(QEvent* event)
 
 void TMemo::refreshBeforeInput(const QEvent* event)
 {
-    if (!m_refreshScheduled && !m_runsCut)
+    if (!m_refreshScheduled && !m_runsCut && !m_rough)
         return;
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -66,6 +68,7 @@ void TMemo::refreshBeforeInput(const QEvent* event)
     case QEvent::ContextMenu:
     case QEvent::DragEnter:
     case QEvent::Drop:
+    case QEvent::Wheel:
         refreshDisplay();
         joinRuns();
         break;
@@ -79,7 +82,77 @@ void TMemo::refreshDisplay()
     if (!m_refreshScheduled)
         return;
     m_refreshScheduled = false;
-    showText(displayText(m_heldText), true);
+    const QString text = displayText(m_heldText);
+    if (!showBeginning(text))
+        showText(text, true);
+}
+
+bool TMemo::showBeginning(const QString& text)
+{
+    // A long text fills far more lines than the box shows, and laying all of them out is most of
+    // the cost of showing it. Only its beginning is laid out exactly here: the lines of the view
+    // and more. The rest goes in below, in rough blocks that nobody sees, and is laid out exactly
+    // once the user scrolls or touches the box. The scroll bar looks the same either way: over so
+    // many lines its slider has its least length, at the top.
+    if (text.size() < lazyTextSize)
+        return false;
+    qsizetype prefixEnd = lazyPrefixSize;
+    if (text.at(prefixEnd - 1).isHighSurrogate())
+        --prefixEnd;
+    const qsizetype openStart = QStringView(text).first(prefixEnd).lastIndexOf(u'\n') + 1;
+    const qreal width = lineWidth(true);
+
+    // Of the paragraph that the beginning ends in, the lines before the last two end a whole word
+    // or more before it, and so are those of the whole paragraph.
+    qsizetype roughStart = openStart;
+    if (prefixEnd > openStart) {
+        QTextLayout layout(text.mid(openStart, prefixEnd - openStart), document()->defaultFont());
+        layout.setTextOption(document()->defaultTextOption());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(width);
+        layout.endLayout();
+        if (layout.lineCount() >= 3)
+            roughStart = openStart + layout.lineAt(layout.lineCount() - 2).textStart();
+    }
+    if (roughStart == 0)
+        return false;
+
+    QList<qsizetype> cuts = runLineStarts(text.first(roughStart), width);
+    if (roughStart > openStart)
+        cuts.append(roughStart);
+    // Rough blocks are small, so that the few that the scroll bar lays out cost little. Their own
+    // line breaks become line separators, which the text that is held reads back as line breaks.
+    QString shown = text;
+    for (qsizetype at = roughStart; at < shown.size(); ++at) {
+        if (shown.at(at) == u'\n')
+            shown[at] = QChar::LineSeparator;
+    }
+    for (qsizetype at = roughStart + roughBlockSize; at < shown.size(); at += roughBlockSize) {
+        if (shown.at(at).isLowSurrogate())
+            ++at;
+        cuts.append(at);
+    }
+    insertText(shown, cuts);
+
+    // The view must hold exact lines only, and enough of them for the slider to have its least
+    // length whatever the rest holds; when the estimate behind that fails, the whole is shown.
+    const QTextBlock firstRough = document()->findBlock(int(roughStart + cuts.indexOf(roughStart) + 1));
+    const qreal viewHeight = viewport()->height();
+    const QScrollBar* bar = verticalScrollBar();
+    const int sliderMin = std::max(1, style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, bar));
+    const int lineSpacing = std::max(1, fontMetrics().lineSpacing());
+    const qreal linesNeeded = (viewHeight / lineSpacing + 1) * std::max(bar->height(), viewport()->height()) / sliderMin;
+    qreal y = 0;
+    int exactLines = 0;
+    for (QTextBlock block = document()->firstBlock(); block.isValid() && block != firstRough; block = block.next()) {
+        y += document()->documentLayout()->blockBoundingRect(block).height();
+        exactLines += block.layout()->lineCount();
+    }
+    if (y < viewHeight + lineSpacing || exactLines < linesNeeded)
+        return false;
+    m_rough = true;
+    return true;
 }
 
 qreal TMemo::lineWidth(bool withScrollBar) const
@@ -103,11 +176,11 @@ QList<qsizetype> TMemo::runLineStarts(const QString& text, qreal width) const
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype runStart = 0;
     for (qsizetype next = breaks.toNextBoundary(); next >= 0; runStart = next, next = breaks.toNextBoundary()) {
-        if (next - runStart < minimumCutRun || text.at(runStart) == u'\n')
+        // A line break ends the run that it follows.
+        const qsizetype runEnd = text.at(next - 1) == u'\n' ? next - 1 : next;
+        if (runEnd - runStart < minimumCutRun)
             continue;
-        const QString run = text.mid(runStart, next - runStart);
-        if (run.contains(u'\n'))
-            continue;
+        const QString run = text.mid(runStart, runEnd - runStart);
         QTextLayout layout(run, document()->defaultFont());
         layout.setTextOption(option);
         layout.beginLayout();
@@ -134,6 +207,12 @@ void TMemo::showText(const QString& text, bool cutRuns)
         cuts = runLineStarts(text, width);
     }
 
+    insertText(text, cuts);
+    m_cutWidth = width;
+}
+
+void TMemo::insertText(const QString& text, const QList<qsizetype>& cuts)
+{
     // What setPlainText does, less its second pass over the text: it inserts the text and then
     // applies the insertion format to all of it, and a long paragraph is laid out once for the
     // cursor between the two and again after. Inserting with the format lays it out once.
@@ -176,7 +255,8 @@ void TMemo::showText(const QString& text, bool cutRuns)
     setTextCursor(QTextCursor(shown));
     m_refreshing = false;
     m_runsCut = !cuts.isEmpty();
-    m_cutWidth = width;
+    m_rough = false;
+    m_cutWidth = lineWidth(true);
 }
 
 QString TMemo::joinedText() const
@@ -204,10 +284,11 @@ qsizetype TMemo::joinedPosition(int position) const
 
 void TMemo::joinRuns()
 {
-    if (!m_runsCut)
+    if (!m_runsCut && !m_rough)
         return;
-    // The user is about to touch the text: from here on the box is a plain one, and every edit
-    // lays out and behaves as it would there.
+    // The user is about to touch the text or scroll it: from here on the box is a plain one, and
+    // every edit and every scroll lays out and behaves as it would there. This costs what the
+    // plain box pays for each new text, once.
     const qsizetype anchor = joinedPosition(textCursor().anchor());
     const qsizetype position = joinedPosition(textCursor().position());
     const int top = verticalScrollBar()->value();
@@ -218,6 +299,7 @@ void TMemo::joinRuns()
     setPlainText(joinedText());
     m_refreshing = false;
     m_runsCut = false;
+    m_rough = false;
     QTextCursor cursor(document());
     cursor.setPosition(int(anchor));
     cursor.setPosition(int(position), QTextCursor::KeepAnchor);
@@ -227,6 +309,17 @@ void TMemo::joinRuns()
     // The scroll bar counts lines, and a cut run had one block for each line.
     verticalScrollBar()->setValue(top);
     horizontalScrollBar()->setValue(left);
+}
+
+void TMemo::scrollContentsBy(int dx, int dy)
+{
+    // The view is leaving the lines that were laid out for it. The plain box takes over, at the
+    // scroll bar's value, which is where the scroll was going.
+    if ((m_rough || m_runsCut) && !m_refreshing) {
+        joinRuns();
+        return;
+    }
+    QPlainTextEdit::scrollContentsBy(dx, dy);
 }
 
 void TMemo::resizeEvent(QResizeEvent* event)
