@@ -91,36 +91,45 @@ bool TMemo::showBeginning(const QString& text)
 {
     // A long text fills far more lines than the box shows, and laying all of them out is most of
     // the cost of showing it. Only its beginning is laid out exactly here: the lines of the view
-    // and more. The rest goes in below, in rough blocks that nobody sees, and is laid out exactly
-    // once the user scrolls or touches the box. The scroll bar looks the same either way: over so
-    // many lines its slider has its least length, at the top.
+    // and more. The rest goes in below, in rough blocks that nobody sees, until the user scrolls
+    // or touches the box, which then turns plain. The scroll bar looks the same either way: over
+    // so many lines its slider has its least length, at the top.
     if (text.size() < lazyTextSize)
         return false;
     qsizetype prefixEnd = lazyPrefixSize;
     if (text.at(prefixEnd - 1).isHighSurrogate())
         --prefixEnd;
-    const qsizetype openStart = QStringView(text).first(prefixEnd).lastIndexOf(u'\n') + 1;
+    const QString prefix = text.first(prefixEnd);
+    const qsizetype openStart = prefix.lastIndexOf(u'\n') + 1;
     const qreal width = lineWidth(true);
 
-    // Of the paragraph that the beginning ends in, the lines before the last two end a whole word
-    // or more before it, and so are those of the whole paragraph.
-    qsizetype roughStart = openStart;
-    if (prefixEnd > openStart) {
-        QTextLayout layout(text.mid(openStart, prefixEnd - openStart), document()->defaultFont());
+    // Long runs are cut at their line starts as ever; a run that the beginning ends in is cut as
+    // far as it goes, and each cut starts a line of the whole text. Of what follows the paragraph's
+    // last cut, the lines before the last two end a word or more before the beginning does, and so
+    // are those of the whole paragraph too.
+    QList<qsizetype> cuts = runLineStarts(prefix, width);
+    const qsizetype lastCut = cuts.isEmpty() ? 0 : cuts.last();
+    const qsizetype segmentStart = std::max(openStart, lastCut);
+    qsizetype roughStart = segmentStart;
+    if (prefixEnd > segmentStart) {
+        QTextLayout layout(prefix.sliced(segmentStart), document()->defaultFont());
         layout.setTextOption(document()->defaultTextOption());
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
             line.setLineWidth(width);
         layout.endLayout();
         if (layout.lineCount() >= 3)
-            roughStart = openStart + layout.lineAt(layout.lineCount() - 2).textStart();
+            roughStart = segmentStart + layout.lineAt(layout.lineCount() - 2).textStart();
     }
     if (roughStart == 0)
         return false;
-
-    QList<qsizetype> cuts = runLineStarts(text.first(roughStart), width);
-    if (roughStart > openStart)
+    while (!cuts.isEmpty() && cuts.last() >= roughStart)
+        cuts.removeLast();
+    const qsizetype exactCuts = cuts.size();
+    const bool roughStartIsCut = roughStart > openStart;
+    if (roughStartIsCut)
         cuts.append(roughStart);
+
     // Rough blocks are small, so that the few that the scroll bar lays out cost little. Their own
     // line breaks become line separators, which the text that is held reads back as line breaks.
     QString shown = text;
@@ -137,22 +146,25 @@ bool TMemo::showBeginning(const QString& text)
 
     // The view must hold exact lines only, and enough of them for the slider to have its least
     // length whatever the rest holds; when the estimate behind that fails, the whole is shown.
-    const QTextBlock firstRough = document()->findBlock(int(roughStart + cuts.indexOf(roughStart) + 1));
+    // The slider's track is no longer than the view is high; the slider has its least length
+    // once the lines outnumber the lines in view by the track's length over that least length.
+    const QTextBlock firstRough = document()->findBlock(int(roughStart + exactCuts + (roughStartIsCut ? 1 : 0)));
     const qreal viewHeight = viewport()->height();
-    const QScrollBar* bar = verticalScrollBar();
-    const int sliderMin = std::max(1, style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, bar));
+    const int sliderMin =
+        std::max(1, style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, verticalScrollBar()));
     const int lineSpacing = std::max(1, fontMetrics().lineSpacing());
-    const qreal linesNeeded = (viewHeight / lineSpacing + 1) * std::max(bar->height(), viewport()->height()) / sliderMin;
+    const qreal linesNeeded = (viewHeight / lineSpacing + 1) * viewHeight / sliderMin;
     qreal y = 0;
     int exactLines = 0;
     for (QTextBlock block = document()->firstBlock(); block.isValid() && block != firstRough; block = block.next()) {
         y += document()->documentLayout()->blockBoundingRect(block).height();
         exactLines += block.layout()->lineCount();
+        if (y >= viewHeight + lineSpacing && exactLines >= linesNeeded) {
+            m_rough = true;
+            return true;
+        }
     }
-    if (y < viewHeight + lineSpacing || exactLines < linesNeeded)
-        return false;
-    m_rough = true;
-    return true;
+    return false;
 }
 
 qreal TMemo::lineWidth(bool withScrollBar) const

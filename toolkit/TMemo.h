@@ -55,7 +55,7 @@ private:
     // Texts this long show their beginning first; it is this long, and the rough rest comes in
     // blocks of this size.
     static constexpr qsizetype lazyTextSize = 8192;
-    static constexpr qsizetype lazyPrefixSize = 4096;
+    static constexpr qsizetype lazyPrefixSize = 2048;
     static constexpr qsizetype roughBlockSize = 1024;
 
     TStrings m_lines{*this};
