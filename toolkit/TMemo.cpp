@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 TMemo::TMemo(QObject* owner)
@@ -211,16 +213,9 @@ QList<qsizetype> TMemo::runLineStarts(const QString& text, qreal width) const
 
 void TMemo::showText(const QString& text, bool cutRuns)
 {
-    QList<qsizetype> cuts;
-    qreal width = 0;
-    if (cutRuns && text.size() >= minimumCutRun) {
-        // A run worth cutting fills more lines than the box shows, so the scroll bar will be there.
-        width = lineWidth(true);
-        cuts = runLineStarts(text, width);
-    }
-
-    insertText(text, cuts);
-    m_cutWidth = width;
+    // A run worth cutting fills more lines than the box shows, so the scroll bar will be there.
+    const bool cut = cutRuns && text.size() >= minimumCutRun;
+    insertText(text, cut ? runLineStarts(text, lineWidth(true)) : QList<qsizetype>());
 }
 
 void TMemo::insertText(const QString& text, const QList<qsizetype>& cuts)
