@@ -10,6 +10,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import signal
 import socket
 import stat
@@ -100,7 +101,7 @@ def dark_pixels(client, left, top, width, height):
 
 
 class ServeVncTest(unittest.TestCase):
-    launcher = program = work_dir = None
+    launcher = program = work_dir = command = None
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(dir=self.work_dir)
@@ -121,9 +122,11 @@ class ServeVncTest(unittest.TestCase):
         receiver.bind(("127.0.0.1", 0))
         receiver.settimeout(30)
 
+        # There is no display here, so the launcher has to serve the window over VNC by itself.
+        command = self.command or [self.launcher, self.program]
         pid, terminal = pty.fork()
         if pid == 0:
-            os.execve(self.launcher, [self.launcher, "--headless", self.program], self.env)
+            os.execvpe(command[0], command, self.env)
         try:
             shown = read_until(terminal, "Ctrl+C")
             port = int(re.search(r"VNC at 127\.0\.0\.1:(\d+)", shown).group(1))
@@ -225,10 +228,12 @@ def main():
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--command", help="what starts the window over VNC, if not LAUNCHER PROGRAM")
     arguments, rest = parser.parse_known_args()
     ServeVncTest.launcher = os.path.abspath(arguments.launcher)
     ServeVncTest.program = os.path.abspath(arguments.program)
     ServeVncTest.work_dir = os.path.abspath(arguments.work_dir)
+    ServeVncTest.command = shlex.split(arguments.command) if arguments.command else None
     os.makedirs(ServeVncTest.work_dir, exist_ok=True)
     # Whatever the launcher leaves running comes to this process, where the tests look for it.
     if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
