@@ -35,6 +35,8 @@ void TApplication::Initialize()
     static char* argv[] = {programName, nullptr};
     m_qtApplication = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationDisplayName(u"Datagram Window"_s);
+    // The desktop finds the installed entry, and with it the icon, under this name.
+    QApplication::setDesktopFileName(u"org.datagramwindow.DatagramWindow"_s);
 }
 
 void TApplication::adoptForm(QWidget* form)
