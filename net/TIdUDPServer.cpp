@@ -1,15 +1,44 @@
 #include "TIdUDPServer.h"
 
+#include "DatagramSocket.h"
 #include "Exception.h"
+#include "TApplication.h"
+#include "TMemoryStream.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
+
+struct TIdUDPServer::Listener {
+    Listener(TIdSocketHandle* binding, TIdUDPServer* server)
+        : binding(binding)
+        , socket(binding->GetIP(), binding->GetPort())
+        , notifier(new QSocketNotifier(socket.descriptor(), QSocketNotifier::Read, server))
+    {
+    }
+
+    TIdSocketHandle* binding;
+    DatagramSocket socket;
+    // Owned by the server, as a QObject child, so that it can outlive a close inside its own signal.
+    QSocketNotifier* notifier;
+    // Datagrams read from the socket but not yet delivered, and the next one to deliver.
+    QList<QByteArray> waiting;
+    qsizetype next = 0;
+};
 
 TIdUDPServer::TIdUDPServer(QObject* owner)
     : TIdUDPBase(owner)
 {
 }
 
-TIdUDPServer::~TIdUDPServer() = default;
+TIdUDPServer::~TIdUDPServer()
+{
+    closeSocket();
+}
 
 TIdSocketHandle* TIdUDPServer::GetBinding()
 {
@@ -28,12 +57,82 @@ TEventBase* TIdUDPServer::findEvent(QByteArrayView name)
 
 void TIdUDPServer::openSocket()
 {
-    // FIXME: receiving is not built yet.
-    throw Exception(u"The UDP server cannot listen yet"_s);
+    GetBinding();
+    std::vector<std::unique_ptr<Listener>> listeners;
+    try {
+        for (TIdSocketHandle* binding : std::as_const(m_bindings))
+            listeners.push_back(std::make_unique<Listener>(binding, this));
+    } catch (...) {
+        // The sockets opened before the failure close with their listeners; their notifiers go too.
+        for (const auto& listener : listeners)
+            delete listener->notifier;
+        throw;
+    }
+    m_listeners = std::move(listeners);
+    for (const auto& listener : m_listeners) {
+        Listener* target = listener.get();
+        connect(listener->notifier, &QSocketNotifier::activated, this, [this, target] { serve(*target); });
+    }
 }
 
 void TIdUDPServer::closeSocket()
 {
+    ++m_generation;
+    m_delivering = false;
+    for (const auto& listener : m_listeners) {
+        listener->notifier->setEnabled(false);
+        listener->notifier->disconnect(this);
+        listener->notifier->deleteLater();
+    }
+    m_listeners.clear();
+}
+
+void TIdUDPServer::setNotifiersEnabled(bool enabled)
+{
+    for (const auto& listener : m_listeners)
+        listener->notifier->setEnabled(enabled);
+}
+
+void TIdUDPServer::serve(Listener& listener)
+{
+    // A handler that runs a nested event loop must not see the next datagram inside itself.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    setNotifiersEnabled(false);
+
+    const QPointer<TIdUDPServer> alive(this);
+    const quint64 generation = m_generation;
+    QElapsedTimer clock;
+    clock.start();
+    for (int delivered = 0; delivered < maxDatagramsPerTurn && clock.nsecsElapsed() < maxNanosecondsPerTurn;
+         ++delivered) {
+        if (listener.next == listener.waiting.size()) {
+            listener.waiting.resize(0); // Keeps the capacity, unlike clear() in this Qt.
+            listener.next = 0;
+            TApplication::guarded([&] { listener.socket.receive(listener.waiting); });
+            if (listener.waiting.isEmpty())
+                break;
+        }
+        TMemoryStream data(std::exchange(listener.waiting[listener.next++], QByteArray()));
+        OnUDPRead(this, &data, listener.binding);
+        // The handler may have closed the server, or destroyed it.
+        if (!alive || m_generation != generation)
+            return;
+    }
+
+    m_delivering = false;
+    setNotifiersEnabled(true);
+    // The notifier only tells of datagrams still in the socket; those already read need a nudge.
+    if (listener.next < listener.waiting.size()) {
+        Listener* target = &listener;
+        QMetaObject::invokeMethod(
+            this, [this, target, generation] {
+                if (m_generation == generation)
+                    serve(*target);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 QVariantList TIdUDPServer::storedBindings() const
@@ -46,6 +145,9 @@ QVariantList TIdUDPServer::storedBindings() const
 
 void TIdUDPServer::setStoredBindings(const QVariantList& stored)
 {
+    // An open socket refers to its binding.
+    if (GetActive())
+        throw Exception(u"The bindings of an active UDP server cannot be replaced"_s);
     qDeleteAll(m_bindings);
     m_bindings.clear();
     for (const QVariant& entry : stored) {

@@ -7,7 +7,12 @@
 
 #include <QVariantList>
 
-// Receives datagrams on its bindings and hands each one, whole, to OnUDPRead on the GUI thread.
+#include <memory>
+#include <vector>
+
+// Receives datagrams on its bindings and hands each one, whole, to OnUDPRead on the GUI thread,
+// one at a time and in arrival order. The event loop wakes it when datagrams wait; it does a
+// bounded amount of work per wake-up, so that a flood never keeps the loop from other events.
 class TIdUDPServer : public TIdUDPBase, public TEventSource {
     Q_OBJECT
     Q_PROPERTY(QVariantList Bindings READ storedBindings WRITE setStoredBindings)
@@ -20,6 +25,7 @@ public:
     ~TIdUDPServer() override;
 
     // The binding that settings go to; one is created on the default port when there is none.
+    // Settings take effect at the next activation.
     TIdSocketHandle* GetBinding();
     const QList<TIdSocketHandle*>& bindings() const { return m_bindings; }
 
@@ -30,14 +36,28 @@ public:
 
     TUDPReadEvent OnUDPRead;
 
+    // The bounds of one wake-up: at most this many datagrams, and no new one after this long.
+    static constexpr int maxDatagramsPerTurn = 512;
+    static constexpr qint64 maxNanosecondsPerTurn = 4'000'000;
+
 protected:
+    // Opens a socket on every binding (first creating one when there is none), or none at all.
     void openSocket() override;
     void closeSocket() override;
 
 private:
+    struct Listener;
+
+    void serve(Listener& listener);
+    void setNotifiersEnabled(bool enabled);
+
     QVariantList storedBindings() const;
     void setStoredBindings(const QVariantList& bindings);
 
     QList<TIdSocketHandle*> m_bindings;
     int m_defaultPort = 0;
+    std::vector<std::unique_ptr<Listener>> m_listeners;
+    // Changes whenever the sockets close, so that a delivery can tell that its socket is gone.
+    quint64 m_generation = 0;
+    bool m_delivering = false;
 };

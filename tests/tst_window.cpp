@@ -101,8 +101,11 @@ void WindowTest::startsAsStored()
     QVERIFY(!m_form->IdUDPClient1->GetActive());
     QCOMPARE(m_form->IdUDPClient1->GetHost(), "");
     QCOMPARE(m_form->IdUDPClient1->GetPort(), 0);
-    QVERIFY(!m_form->IdUDPServer1->GetActive());
-    QVERIFY(m_form->IdUDPServer1->bindings().isEmpty());
+    // The window's creation event has set the server up to listen on the local address.
+    QVERIFY(m_form->IdUDPServer1->GetActive());
+    QCOMPARE(m_form->IdUDPServer1->bindings().size(), 1);
+    QCOMPARE(m_form->IdUDPServer1->bindings().first()->GetIP(), "10.77.0.1");
+    QCOMPARE(m_form->IdUDPServer1->bindings().first()->GetPort(), 9000);
     QCOMPARE(m_form->IdUDPServer1->GetDefaultPort(), 0);
     QCOMPARE(m_form->IdIPWatch1->property("HistoryFilename").toString(), u"iphist.dat"_s);
     QVERIFY(!m_form->IdIPWatch1->property("Active").toBool());

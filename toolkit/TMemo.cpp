@@ -1,5 +1,8 @@
 #include "TMemo.h"
 
+#include <QEvent>
+#include <QTextDocument>
+
 using namespace Qt::StringLiterals;
 
 TMemo::TMemo(QObject* owner)
@@ -8,8 +11,14 @@ TMemo::TMemo(QObject* owner)
 {
     setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_refreshing)
-            m_heldText = fromDisplayText(toPlainText());
+        if (m_refreshing)
+            return;
+        // The raw text keeps what was typed (toPlainText would turn a no-break space into a space);
+        // only the document's own line separators become line breaks.
+        QString typed = document()->toRawText();
+        typed.replace(QChar::ParagraphSeparator, u'\n');
+        typed.replace(QChar::LineSeparator, u'\n');
+        m_heldText = fromDisplayText(typed);
     });
 }
 
@@ -31,8 +40,42 @@ QString TMemo::displayText(const AnsiString& text)
     return shown;
 }
 
+bool TMemo::event(QEvent* event)
+{
+    refreshBeforeInput(event);
+    return QPlainTextEdit::event(event);
+}
+
+bool TMemo::viewportEvent(QEvent* event)
+{
+    refreshBeforeInput(event);
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void TMemo::refreshBeforeInput(const QEvent* event)
+{
+    if (!m_refreshScheduled)
+        return;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+        refreshDisplay();
+        break;
+    default:
+        break;
+    }
+}
+
 void TMemo::refreshDisplay()
 {
+    if (!m_refreshScheduled)
+        return;
     m_refreshScheduled = false;
     m_refreshing = true;
     setPlainText(displayText(m_heldText));

@@ -32,4 +32,6 @@ void TForm1::FormCrate(QObject*)
     const AnsiString localAddress = IdIPWatch1->LocalIP();
     IdUDPServer1->GetBinding()->SetIP(localAddress);
     IdUDPServer1->GetBinding()->SetPort(9000);
+    // The stored layout runs this once the window is built; nothing else starts the listening.
+    IdUDPServer1->SetActive(true);
 }

@@ -1,0 +1,112 @@
+#include "DatagramSocket.h"
+
+#include "Exception.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+#include <cerrno>
+#include <cstring>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+DatagramSocket::DatagramSocket(const AnsiString& address, int port)
+    : m_name(u"%1 port %2"_s.arg(address.isEmpty() ? u"any address"_s : toDisplayText(address)).arg(port))
+{
+    if (port < 0 || port > 65535)
+        fail(u"the port must be between 0 and 65535"_s);
+
+    sockaddr_storage local{};
+    socklen_t localSize = 0;
+    QHostAddress host(QHostAddress::AnyIPv4);
+    if (!address.isEmpty() && !host.setAddress(toDisplayText(address)))
+        fail(u"'%1' is not an IP address"_s.arg(toDisplayText(address)));
+    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto& ipv6 = reinterpret_cast<sockaddr_in6&>(local);
+        ipv6.sin6_family = AF_INET6;
+        ipv6.sin6_port = htons(quint16(port));
+        const Q_IPV6ADDR bytes = host.toIPv6Address();
+        std::memcpy(&ipv6.sin6_addr, bytes.c, sizeof bytes.c);
+        if (const QString scope = host.scopeId(); !scope.isEmpty()) {
+            bool numeric = false;
+            const uint index = scope.toUInt(&numeric);
+            ipv6.sin6_scope_id = numeric ? index : uint(QNetworkInterface::interfaceIndexFromName(scope));
+            if (ipv6.sin6_scope_id == 0)
+                fail(u"there is no interface '%1'"_s.arg(scope));
+        }
+        localSize = sizeof ipv6;
+    } else {
+        auto& ipv4 = reinterpret_cast<sockaddr_in&>(local);
+        ipv4.sin_family = AF_INET;
+        ipv4.sin_port = htons(quint16(port));
+        ipv4.sin_addr.s_addr = htonl(host.toIPv4Address());
+        localSize = sizeof ipv4;
+    }
+
+    m_descriptor = ::socket(local.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (m_descriptor < 0)
+        fail(qt_error_string(errno));
+    // The default buffer holds about a millisecond of a flood; one turn of the event loop spent
+    // elsewhere would drop the rest. The kernel trims the request to what the system allows.
+    if (::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes) != 0)
+        fail(qt_error_string(errno));
+    if (::bind(m_descriptor, reinterpret_cast<const sockaddr*>(&local), localSize) != 0)
+        fail(qt_error_string(errno));
+
+    // Left uninitialised on purpose: the kernel writes only what arrives, so only that is touched.
+    m_buffer.reset(new char[size_t(batchSize * slotSize)]);
+    m_slots.resize(batchSize);
+    m_headers.resize(batchSize);
+}
+
+DatagramSocket::~DatagramSocket()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+void DatagramSocket::fail(const QString& reason)
+{
+    // Only the constructor fails this way, and a constructor that throws runs no destructor.
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+    throw Exception(u"Cannot listen on %1: %2"_s.arg(m_name, reason));
+}
+
+void DatagramSocket::receive(QList<QByteArray>& datagrams)
+{
+    for (int slot = 0; slot < batchSize; ++slot) {
+        m_slots[slot] = {m_buffer.get() + slot * slotSize, size_t(slotSize)};
+        m_headers[slot] = {};
+        m_headers[slot].msg_hdr.msg_iov = &m_slots[slot];
+        m_headers[slot].msg_hdr.msg_iovlen = 1;
+    }
+    int received = -1;
+    do
+        received = ::recvmmsg(m_descriptor, m_headers.data(), batchSize, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    while (received < 0 && errno == EINTR);
+    if (received < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        throw Exception(u"Cannot receive on %1: %2"_s.arg(m_name, qt_error_string(errno)));
+    }
+
+    qsizetype dropped = 0;
+    for (int slot = 0; slot < received; ++slot) {
+        // With MSG_TRUNC the length is the datagram's own, whatever the slot could hold.
+        const qsizetype length = m_headers[slot].msg_len;
+        if ((m_headers[slot].msg_hdr.msg_flags & MSG_TRUNC) || length > slotSize)
+            dropped = length;
+        else
+            datagrams.append(QByteArray(m_buffer.get() + slot * slotSize, length));
+    }
+    if (dropped > 0)
+        throw Exception(u"A datagram of %1 bytes on %2 was dropped: it is larger than %3 bytes"_s.arg(dropped)
+                            .arg(m_name)
+                            .arg(slotSize));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "AnsiString.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct mmsghdr;
+struct iovec;
+
+// A non-blocking UDP socket bound to one local address and port, read many datagrams per
+// system call. Every failure is an Exception that names the address and the port.
+class DatagramSocket {
+public:
+    // An empty address means every address of the machine. SO_REUSEADDR is deliberately not set:
+    // a port that another socket holds is a failure, not a share.
+    DatagramSocket(const AnsiString& address, int port);
+    ~DatagramSocket();
+
+    DatagramSocket(const DatagramSocket&) = delete;
+    DatagramSocket& operator=(const DatagramSocket&) = delete;
+
+    int descriptor() const { return m_descriptor; }
+
+    // Appends the datagrams waiting now, at most batchSize, each whole, in arrival order; appends
+    // nothing when none wait. A datagram too large for a slot is dropped and reported by an
+    // Exception, after the others of the batch have been appended.
+    void receive(QList<QByteArray>& datagrams);
+
+    static constexpr int batchSize = 32;
+    // Larger than any UDP payload over IPv4 (65,507) or IPv6 (65,527), so truncation cannot happen.
+    static constexpr qsizetype slotSize = 65536;
+    static constexpr int receiveBufferBytes = 4 * 1024 * 1024;
+
+private:
+    [[noreturn]] void fail(const QString& reason);
+
+    QString m_name;
+    int m_descriptor = -1;
+    std::unique_ptr<char[]> m_buffer;
+    std::vector<iovec> m_slots;
+    std::vector<mmsghdr> m_headers;
+};
