@@ -1,4 +1,5 @@
 #include "TApplication.h"
+#include "WindowTesting.h"
 #include "Unit1.h"
 
 #include <QAccessible>
@@ -10,6 +11,7 @@
 #include <QUdpSocket>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -39,12 +41,12 @@ private:
     std::unique_ptr<TForm1> m_form;
     QUdpSocket m_receiver;
     QStringList m_shown;
+    std::optional<CollectedFailures> m_collecting;
 };
 
 void AccessibilityTest::init()
 {
-    m_shown.clear();
-    Application->setExceptionDisplay([this](const QString& message) { m_shown.append(message); });
+    m_collecting.emplace(m_shown);
     QVERIFY2(m_receiver.bind(QHostAddress::LocalHost, 0), qPrintable(m_receiver.errorString()));
     m_form = std::make_unique<TForm1>(nullptr);
     m_form->show();
@@ -55,7 +57,7 @@ void AccessibilityTest::cleanup()
 {
     m_form.reset();
     m_receiver.close();
-    Application->setExceptionDisplay({});
+    m_collecting.reset();
 }
 
 // Keys go to the window, as the keyboard's do, and Qt routes them to the focused control.
@@ -77,9 +79,7 @@ QString AccessibilityTest::focusName() const
 
 QByteArray AccessibilityTest::nextDatagram()
 {
-    if (!m_receiver.hasPendingDatagrams() && !QSignalSpy(&m_receiver, &QUdpSocket::readyRead).wait(5000))
-        return "<nothing arrived>";
-    return m_receiver.receiveDatagram().data();
+    return ::nextDatagram(m_receiver);
 }
 
 void AccessibilityTest::controlsAnnounceThemselves_data()
