@@ -311,7 +311,7 @@ private:
     Recorder& m_windowThread;
     SoakResult& m_result;
     QEventLoop& m_loop;
-    const qint64 m_windowCost = windowCostOfReceiver();
+    const qint64 m_windowCost = m_settings.windowBytes > 0 ? m_settings.windowBytes : windowCostOfReceiver();
     qint64 m_sentCost = 0;
     qint64 m_forgiven = 0;
 };

@@ -17,6 +17,9 @@ struct SoakSettings {
     int minBurst = 1000;
     int maxBurst = 3000;
     std::chrono::seconds timeLimit{900};
+    // What may be in flight, in bytes as the kernel counts them; 0 for half the window's receive
+    // buffer. A smaller one shows the pace on a machine with Linux's default buffer limit.
+    qint64 windowBytes = 0;
     unsigned seed = 1;
 };
 

@@ -24,6 +24,8 @@ int main(int argc, char** argv)
             settings.timeLimit = std::chrono::seconds(value);
         else if (std::strcmp(argv[i], "--seed") == 0)
             settings.seed = unsigned(value);
+        else if (std::strcmp(argv[i], "--window-kb") == 0)
+            settings.windowBytes = qint64(value) * 1024;
     }
 
     TApplication application;
