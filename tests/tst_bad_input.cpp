@@ -1,4 +1,5 @@
 #include "TApplication.h"
+#include "WindowTesting.h"
 #include "Unit1.h"
 
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 #include <QUdpSocket>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -32,12 +34,12 @@ private:
     void click(const QString& host, const QString& port, const QByteArray& message);
     std::unique_ptr<TForm1> m_form;
     QStringList m_shown;
+    std::optional<CollectedFailures> m_collecting;
 };
 
 void BadInputTest::init()
 {
-    m_shown.clear();
-    Application->setExceptionDisplay([this](const QString& message) { m_shown.append(message); });
+    m_collecting.emplace(m_shown);
     m_form = std::make_unique<TForm1>(nullptr);
     m_form->show();
 }
@@ -45,7 +47,7 @@ void BadInputTest::init()
 void BadInputTest::cleanup()
 {
     m_form.reset();
-    Application->setExceptionDisplay({});
+    m_collecting.reset();
 }
 
 void BadInputTest::click(const QString& host, const QString& port, const QByteArray& message)

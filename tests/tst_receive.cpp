@@ -1,5 +1,6 @@
 #include "Exception.h"
 #include "TApplication.h"
+#include "WindowTesting.h"
 #include "Unit1.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -128,13 +130,6 @@ private:
     std::chrono::milliseconds m_limit;
 };
 
-// QTest::keyClicks takes only Latin-1 key codes; this types any text, a key event per character.
-void typeText(QWidget* widget, const QString& text)
-{
-    for (const QChar character : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
-}
-
 } // namespace
 
 // The receiving side: the window listens on the local address at port 9000 from start-up, and
@@ -175,12 +170,12 @@ private:
     std::unique_ptr<TForm1> m_form;
     QUdpSocket m_sender;
     QStringList m_shown;
+    std::optional<CollectedFailures> m_collecting;
 };
 
 void ReceiveTest::openWindow()
 {
-    m_shown.clear();
-    Application->setExceptionDisplay([this](const QString& message) { m_shown.append(message); });
+    m_collecting.emplace(m_shown);
     m_form = std::make_unique<TForm1>(nullptr);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -189,7 +184,7 @@ void ReceiveTest::openWindow()
 void ReceiveTest::cleanup()
 {
     m_form.reset();
-    Application->setExceptionDisplay({});
+    m_collecting.reset();
 }
 
 void ReceiveTest::send(const QByteArray& payload, const QHostAddress& address, quint16 port)

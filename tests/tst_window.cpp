@@ -1,4 +1,5 @@
 #include "TApplication.h"
+#include "WindowTesting.h"
 #include "Unit1.h"
 
 #include <QHostAddress>
@@ -8,6 +9,7 @@
 #include <QUdpSocket>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -40,12 +42,12 @@ private:
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<QUdpSocket> m_receiver;
     QStringList m_shown;
+    std::optional<CollectedFailures> m_collecting;
 };
 
 void WindowTest::init()
 {
-    m_shown.clear();
-    Application->setExceptionDisplay([this](const QString& message) { m_shown.append(message); });
+    m_collecting.emplace(m_shown);
     m_form = std::make_unique<TForm1>(nullptr);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
@@ -55,14 +57,7 @@ void WindowTest::cleanup()
 {
     m_form.reset();
     m_receiver.reset();
-    Application->setExceptionDisplay({});
-}
-
-// QTest::keyClicks takes only Latin-1; this types any text, a key event per character.
-static void typeText(QWidget* widget, const QString& text)
-{
-    for (const QChar character : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
+    m_collecting.reset();
 }
 
 void WindowTest::fillIn(const QString& host, quint16 port, const QString& message)
@@ -80,9 +75,7 @@ void WindowTest::fillIn(const QString& host, quint16 port, const QString& messag
 
 QByteArray WindowTest::nextDatagram()
 {
-    if (!m_receiver->hasPendingDatagrams() && !QSignalSpy(m_receiver.get(), &QUdpSocket::readyRead).wait(5000))
-        return "<nothing arrived>";
-    return m_receiver->receiveDatagram().data();
+    return ::nextDatagram(*m_receiver);
 }
 
 void WindowTest::startsAsStored()

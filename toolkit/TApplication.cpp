@@ -34,7 +34,8 @@ void TApplication::Initialize()
     static char programName[] = "datagram-window";
     static char* argv[] = {programName, nullptr};
     m_qtApplication = std::make_unique<QApplication>(argc, argv);
-    QApplication::setApplicationDisplayName(u"Datagram Window"_s);
+    // The desktop finds the installed entry, and with it the icon, under this name.
+    QApplication::setDesktopFileName(u"org.datagramwindow.DatagramWindow"_s);
 }
 
 void TApplication::adoptForm(QWidget* form)
@@ -118,7 +119,8 @@ void TApplication::showMessageBox(const QString& message) const
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok,
+    // Not the application's display name: Qt would append that to the caption of every window.
+    QMessageBox box(QMessageBox::Critical, u"Datagram Window"_s, message, QMessageBox::Ok,
                     m_mainForm && m_mainForm->isVisible() ? m_mainForm : nullptr);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -8,6 +8,8 @@
 class TButton : public QPushButton, public TEventSource {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ text WRITE setText)
+    Q_PROPERTY(QString AccessibleName READ accessibleName WRITE setAccessibleName)
+    Q_PROPERTY(QString AccessibleDescription READ accessibleDescription WRITE setAccessibleDescription)
 
 public:
     Q_INVOKABLE explicit TButton(QObject* owner);

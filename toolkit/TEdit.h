@@ -8,6 +8,8 @@
 class TEdit : public QLineEdit {
     Q_OBJECT
     Q_PROPERTY(AnsiString Text READ GetText WRITE SetText)
+    Q_PROPERTY(QString AccessibleName READ accessibleName WRITE setAccessibleName)
+    Q_PROPERTY(QString AccessibleDescription READ accessibleDescription WRITE setAccessibleDescription)
 
 public:
     Q_INVOKABLE explicit TEdit(QObject* owner);

@@ -14,6 +14,8 @@
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
     Q_PROPERTY(QStringList Lines READ storedLines WRITE setStoredLines)
+    Q_PROPERTY(QString AccessibleName READ accessibleName WRITE setAccessibleName)
+    Q_PROPERTY(QString AccessibleDescription READ accessibleDescription WRITE setAccessibleDescription)
 
 public:
     Q_INVOKABLE explicit TMemo(QObject* owner);

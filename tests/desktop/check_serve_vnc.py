@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""The headless launcher, tools/serve-vnc, as a user on a machine without a display meets it:
+started on a terminal, it serves the program's window over VNC on loopback behind a password
+that only the terminal shows; a VNC client drives the window with the keyboard and a datagram
+comes out; Ctrl+C, or the program's own end, ends everything that the launcher started."""
+
+import argparse
+import ctypes
+import os
+import pty
+import re
+import select
+import shlex
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import rfb
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def read_until(fd, marker, timeout=30):
+    text = b""
+    while marker.encode() not in text:
+        ready, _, _ = select.select([fd], [], [], timeout)
+        try:
+            chunk = os.read(fd, 4096) if ready else b""
+        except OSError:  # The terminal's other side has gone.
+            chunk = b""
+        if not chunk:
+            raise AssertionError(f"no '{marker}' in the launcher's output: {text.decode(errors='replace')}")
+        text += chunk
+    return text.decode(errors="replace")
+
+
+def listening_addresses(port):
+    """The local addresses of TCP sockets listening on port, from /proc/net/tcp and tcp6."""
+    addresses = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as lines:
+            for line in list(lines)[1:]:
+                local, state = line.split()[1], line.split()[3]
+                address, local_port = local.split(":")
+                if state == "0A" and int(local_port, 16) == port:
+                    addresses.append(address)
+    return addresses
+
+
+def loopback(address):
+    if len(address) == 8:  # IPv4, as a little-endian hex word.
+        return bytes.fromhex(address)[::-1][0] == 127
+    return address in ("00000000000000000000000001000000", "0000000000000000FFFF00000100007F")
+
+
+def running_children():
+    """Processes, other than zombies, whose parent is this test; orphans come here as well."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as status:
+                    fields = status.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if fields[0] != "Z" and int(fields[1]) == os.getpid():
+                children.append(int(entry))
+    return children
+
+
+def command_lines():
+    lines = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    lines.append(cmdline.read().replace(b"\0", b" ").decode(errors="replace"))
+            except OSError:
+                pass
+    return lines
+
+
+def window_box(client):
+    """The bounding box of everything that is not the black root window, pointer corner aside."""
+    xs, ys = [], []
+    for y in range(0, client.height - 24):
+        for x in range(0, client.width - 24):
+            if client.pixel(x, y) != (0, 0, 0):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if xs else None
+
+
+def dark_pixels(client, left, top, width, height):
+    return [(x, y) for y in range(top, top + height) for x in range(left, left + width)
+            if sum(client.pixel(x, y)) < 3 * 128]
+
+
+class ServeVncTest(unittest.TestCase):
+    launcher = program = work_dir = command = None
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(dir=self.work_dir)
+        self.env = {key: value for key, value in os.environ.items()
+                    if key not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY")}
+        self.env["TMPDIR"] = self.tmp
+
+    def assertAllEnded(self):
+        left_behind = running_children()
+        for pid in left_behind:
+            os.kill(pid, signal.SIGTERM)
+            os.waitpid(pid, 0)
+        self.assertEqual(left_behind, [], "processes left behind")
+        self.assertEqual(os.listdir(self.tmp), [], "private files left behind")
+
+    def test_window_served_on_loopback_and_driven_from_a_vnc_client(self):
+        receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        receiver.bind(("127.0.0.1", 0))
+        receiver.settimeout(30)
+
+        # There is no display here, so the launcher has to serve the window over VNC by itself.
+        command = self.command or [self.launcher, self.program]
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execvpe(command[0], command, self.env)
+        try:
+            shown = read_until(terminal, "Ctrl+C")
+            port = int(re.search(r"VNC at 127\.0\.0\.1:(\d+)", shown).group(1))
+            password = re.search(r"VNC password for this run: (\S+)", shown).group(1)
+            self.assertIn(f"ssh -N -L {port}:127.0.0.1:{port} ", shown)
+
+            addresses = listening_addresses(port)
+            self.assertTrue(addresses)
+            self.assertTrue(all(loopback(address) for address in addresses), addresses)
+            self.assertFalse([line for line in command_lines() if password in line], "password on a command line")
+
+            # The private files: the owner's only, and the X display takes only cookie holders.
+            [private] = os.listdir(self.tmp)
+            private = os.path.join(self.tmp, private)
+            self.assertEqual(stat.S_IMODE(os.stat(private).st_mode), 0o700)
+            for name in os.listdir(private):
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(private, name)).st_mode) & 0o077, 0, name)
+            authority = os.path.join(private, "Xauthority")
+            display = subprocess.run(["xauth", "-f", authority, "list"], capture_output=True, text=True,
+                                     check=True).stdout.split()[0]
+            display = ":" + display.rsplit(":", 1)[1]
+            bare = dict(self.env, HOME=self.tmp)
+            self.assertNotEqual(subprocess.run(["xdpyinfo", "-display", display], env=bare,
+                                               capture_output=True).returncode, 0, "X display open to anyone")
+            self.assertEqual(subprocess.run(["xdpyinfo", "-display", display], env=dict(bare, XAUTHORITY=authority),
+                                            capture_output=True).returncode, 0)
+
+            with self.assertRaises(rfb.AuthenticationFailed):
+                rfb.RfbClient("127.0.0.1", port, "wrong!!!").close()  # Never made: no "!" in the alphabet.
+
+            with rfb.RfbClient("127.0.0.1", port, password) as client:
+                self.assertEqual((client.width, client.height), (800, 600))
+                # The server draws the pointer into the screen; keep it in a corner, out of the way.
+                corner = (client.width - 1, client.height - 1)
+                client.move(*corner)
+                client.update()
+                box = window_box(client)
+                while box is None or box[2:] != (322, 164):  # The window maps after the server starts.
+                    client.update(incremental=True)
+                    box = window_box(client)
+                left, top = box[:2]
+                self.assertEqual(dark_pixels(client, left + 42, top + 106, 117, 17), [])  # Edit1 starts blank.
+
+                message = "Sent over VNC, 1 2 3"
+                client.click(left + 100, top + 114)  # Into Edit1.
+                client.type("127.0.0.1")
+                client.key(rfb.KEY_TAB)
+                client.type(str(receiver.getsockname()[1]))
+                client.key(rfb.KEY_TAB)
+                client.key(rfb.KEY_TAB)
+                client.type(message)
+                client.key(rfb.KEY_SHIFT, down=True)
+                client.key(rfb.KEY_LEFT_TAB)
+                client.key(rfb.KEY_SHIFT, down=False)
+                client.key(rfb.KEY_SPACE)
+                self.assertEqual(receiver.recv(65536), message.encode())
+                client.move(*corner)
+
+                # The viewer sees what was typed: the host field is no longer blank.
+                while not dark_pixels(client, left + 42, top + 106, 117, 17):
+                    client.update(incremental=True)
+                client.save_png(os.path.join(self.work_dir, "over-vnc.png"))
+
+            os.write(terminal, b"\x03")
+            _, status = os.waitpid(pid, 0)
+            pid = None
+            self.assertEqual(os.waitstatus_to_exitcode(status), 128 + signal.SIGINT)
+            self.assertEqual(listening_addresses(port), [])
+            self.assertAllEnded()
+        finally:
+            if pid:
+                os.kill(pid, signal.SIGTERM)
+                os.waitpid(pid, 0)
+            os.close(terminal)
+            receiver.close()
+
+    def test_program_ending_ends_everything(self):
+        for program, status in ((["xdpyinfo"], 0), (["sh", "-c", "exit 3"], 3)):
+            with self.subTest(program=program):
+                # No terminal: the password is shown nowhere, and its file's place is.
+                ended = subprocess.run([self.launcher, "--headless", *program], env=self.env,
+                                       capture_output=True, text=True, timeout=60, start_new_session=True)
+                self.assertEqual(ended.returncode, status, ended.stderr)
+                self.assertIn("No terminal to show the VNC password on", ended.stderr)
+                self.assertNotIn("password for this run", ended.stdout + ended.stderr)
+                if program == ["xdpyinfo"]:
+                    self.assertRegex(ended.stdout, r"name of display:\s+:\d+")
+                self.assertAllEnded()
+
+    def test_with_a_display_it_just_runs_the_program(self):
+        ran = subprocess.run([self.launcher, "sh", "-c", 'echo "$DISPLAY"'], env=dict(self.env, DISPLAY=":42"),
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual((ran.returncode, ran.stdout, ran.stderr), (0, ":42\n", ""))
+        self.assertAllEnded()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--launcher", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--command", help="what starts the window over VNC, if not LAUNCHER PROGRAM")
+    arguments, rest = parser.parse_known_args()
+    ServeVncTest.launcher = os.path.abspath(arguments.launcher)
+    ServeVncTest.program = os.path.abspath(arguments.program)
+    ServeVncTest.work_dir = os.path.abspath(arguments.work_dir)
+    ServeVncTest.command = shlex.split(arguments.command) if arguments.command else None
+    os.makedirs(ServeVncTest.work_dir, exist_ok=True)
+    # Whatever the launcher leaves running comes to this process, where the tests look for it.
+    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,281 @@
+#include "X11WindowClose.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <optional>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Bounds every wait on the X server, the program and the tools.
+constexpr int timeoutMs = 10000;
+
+// The X server and the program end with the test even when it is killed, say on a ctest timeout.
+void endWithTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+// Client-area points inside the controls, from the stored layout.
+struct Point {
+    int x;
+    int y;
+};
+constexpr Point memo1{40 + 92, 8 + 44};
+constexpr Point edit1{40 + 60, 104 + 10};
+constexpr Point edit2{168 + 60, 104 + 10};
+constexpr Point button1{232 + 32, 8 + 20};
+constexpr Point edit3{40 + 60, 128 + 10};
+
+// The veth address that the namespace of tests/netns-run gives the machine.
+const QHostAddress localAddress(u"10.77.0.1"_s);
+constexpr quint16 listeningPort = 9000;
+
+} // namespace
+
+// The built program in a real X window on a private Xvfb, driven with xdotool as a user would:
+// each test starts the program, types and clicks, watches the network, and closes the window.
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void typedMessageIsSentToTypedDestination();
+    void receivedDatagramReplacesTextBox();
+    void failureShowsBoxAndWindowKeepsWorking();
+
+private:
+    std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments);
+    bool xdotool(const QStringList& arguments) { return runTool(u"xdotool"_s, arguments).has_value(); }
+    QStringList clickAt(Point point) const;
+    QStringList typeInto(Point field, const QString& text) const;
+    std::optional<QString> findProgramWindow(const QString& namePattern);
+    QString copyOfTextBox();
+    QString textBoxOnceItShows(const QString& expected);
+    std::optional<QStringList> messageBoxesOnceThereAre(qsizetype count);
+    void sendThroughWindowExpectingDatagram(const QByteArray& message);
+    void closeWindowExpectingExitZero();
+
+    QProcess m_xvfb;
+    QByteArray m_display;
+    QProcess m_program;
+    QString m_window;
+    QString m_toolError;
+};
+
+void EndToEndTest::initTestCase()
+{
+    for (const QString tool : {u"Xvfb"_s, u"xdotool"_s, u"xclip"_s})
+        QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), qPrintable(tool + u" is not installed"_s));
+    QVERIFY2(QFileInfo::exists(QStringLiteral(DATAGRAM_WINDOW_PATH)), DATAGRAM_WINDOW_PATH " has not been built");
+
+    // The server picks a free display itself and names it on stdout, so parallel tests never race for one.
+    m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithTest(m_xvfb);
+    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"640x480x24"_s, u"-nolisten"_s, u"tcp"_s});
+    QSignalSpy output(&m_xvfb, &QProcess::readyReadStandardOutput);
+    while (!m_xvfb.canReadLine())
+        QVERIFY2(output.wait(timeoutMs), "Xvfb did not name its display");
+    m_display = ':' + m_xvfb.readLine().trimmed();
+    qputenv("DISPLAY", m_display);
+}
+
+void EndToEndTest::cleanupTestCase()
+{
+    if (m_xvfb.state() != QProcess::NotRunning) {
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(timeoutMs))
+            m_xvfb.kill();
+    }
+}
+
+void EndToEndTest::init()
+{
+    m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+    endWithTest(m_program);
+    // Arguments that Qt itself would act on: the program must ignore its command line.
+    m_program.start(QStringLiteral(DATAGRAM_WINDOW_PATH),
+                    {u"-platform"_s, u"no-such-platform"_s, u"--help"_s, u"-reverse"_s});
+    QVERIFY2(m_program.waitForStarted(timeoutMs), qPrintable(m_program.errorString()));
+    const std::optional<QString> window = findProgramWindow(u"^Form1$"_s);
+    QVERIFY2(window, qPrintable(m_toolError));
+    m_window = *window;
+    // Typed keys go to the X input focus; wait until the window holds it.
+    QVERIFY2(xdotool({u"windowfocus"_s, u"--sync"_s, m_window}), qPrintable(m_toolError));
+}
+
+void EndToEndTest::cleanup()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.kill();
+        m_program.waitForFinished(timeoutMs);
+    }
+}
+
+std::optional<QByteArray> EndToEndTest::runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::SeparateChannels);
+    tool.start(program, arguments);
+    const bool finished = tool.waitForFinished(timeoutMs);
+    if (!finished)
+        tool.kill();
+    if (!finished || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        m_toolError = u"%1 %2 failed (%3): %4"_s.arg(program, arguments.join(u' '),
+                                                      finished ? u"exit code %1"_s.arg(tool.exitCode()) : u"timed out"_s,
+                                                      QString::fromLocal8Bit(tool.readAllStandardError()));
+        if (!finished)
+            tool.waitForFinished(timeoutMs);
+        return std::nullopt;
+    }
+    return tool.readAllStandardOutput();
+}
+
+QStringList EndToEndTest::clickAt(Point point) const
+{
+    return {u"mousemove"_s, u"--window"_s, m_window, QString::number(point.x), QString::number(point.y),
+            u"click"_s, u"1"_s};
+}
+
+// Clicks into a field, selects what it holds and types over it. xdotool's type takes every
+// argument after it as text, so nothing can follow it in the same call.
+QStringList EndToEndTest::typeInto(Point field, const QString& text) const
+{
+    return clickAt(field) + QStringList{u"key"_s, u"ctrl+a"_s, u"type"_s, u"--delay"_s, u"1"_s, text};
+}
+
+std::optional<QString> EndToEndTest::findProgramWindow(const QString& namePattern)
+{
+    const std::optional<QByteArray> found =
+        runTool(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
+                               QString::number(m_program.processId()), u"--name"_s, namePattern});
+    if (!found)
+        return std::nullopt;
+    const QList<QByteArray> windows = found->trimmed().split('\n');
+    if (windows.size() != 1) {
+        m_toolError = u"expected one window named %1, found %2"_s.arg(namePattern).arg(windows.size());
+        return std::nullopt;
+    }
+    return QString::fromLatin1(windows.first());
+}
+
+// Reads the text box black-box: select all of it, copy, and ask the X clipboard.
+QString EndToEndTest::copyOfTextBox()
+{
+    if (!xdotool(clickAt(memo1) + QStringList{u"key"_s, u"ctrl+a"_s, u"key"_s, u"ctrl+c"_s}))
+        return u"<%1>"_s.arg(m_toolError);
+    const std::optional<QByteArray> copied = runTool(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"clipboard"_s});
+    return copied ? QString::fromUtf8(*copied) : u"<%1>"_s.arg(m_toolError);
+}
+
+// Neither a change of the text box nor a box that opens is an event that a tool outside the
+// program can wait on, so these ask again, each asking taking its own time, until a deadline.
+QString EndToEndTest::textBoxOnceItShows(const QString& expected)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QString shown = copyOfTextBox();
+    while (shown != expected && !deadline.hasExpired())
+        shown = copyOfTextBox();
+    return shown;
+}
+
+// The program's visible windows other than the main one, its message boxes; none at all when
+// the main window itself is not visible.
+std::optional<QStringList> EndToEndTest::messageBoxesOnceThereAre(qsizetype count)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    std::optional<QStringList> boxes;
+    do {
+        const std::optional<QByteArray> found =
+            runTool(u"xdotool"_s, {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                   QString::number(m_program.processId()), u"--name"_s, u""_s});
+        QStringList windows = found ? QString::fromLatin1(*found).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+        boxes = windows.removeAll(m_window) == 1 ? std::optional(windows) : std::nullopt;
+    } while ((!boxes || boxes->size() != count) && !deadline.hasExpired());
+    return boxes;
+}
+
+void EndToEndTest::sendThroughWindowExpectingDatagram(const QByteArray& message)
+{
+    QUdpSocket receiver;
+    QVERIFY2(receiver.bind(QHostAddress::LocalHost, 0), qPrintable(receiver.errorString()));
+    QSignalSpy arrived(&receiver, &QUdpSocket::readyRead);
+
+    QVERIFY2(xdotool(typeInto(edit1, u"127.0.0.1"_s)), qPrintable(m_toolError));
+    QVERIFY2(xdotool(typeInto(edit2, QString::number(receiver.localPort()))), qPrintable(m_toolError));
+    QVERIFY2(xdotool(typeInto(edit3, QString::fromLatin1(message))), qPrintable(m_toolError));
+    QVERIFY2(xdotool(clickAt(button1)), qPrintable(m_toolError));
+
+    QVERIFY2(arrived.wait(timeoutMs), "no datagram arrived");
+    QCOMPARE(receiver.receiveDatagram().data(), message);
+    QVERIFY(!receiver.hasPendingDatagrams());
+}
+
+void EndToEndTest::closeWindowExpectingExitZero()
+{
+    QSignalSpy finished(&m_program, &QProcess::finished);
+    const QString error = requestWindowClose(m_display, m_window.toULong());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(finished.wait(timeoutMs), "the program did not end when its window was closed");
+    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.exitCode(), 0);
+}
+
+void EndToEndTest::typedMessageIsSentToTypedDestination()
+{
+    sendThroughWindowExpectingDatagram("Hello over UDP, 1 2 3!");
+    if (QTest::currentTestFailed())
+        return;
+    closeWindowExpectingExitZero();
+}
+
+void EndToEndTest::receivedDatagramReplacesTextBox()
+{
+    QUdpSocket sender;
+    const QByteArray datagram = "First line from the peer\r\nsecond line";
+    QCOMPARE(sender.writeDatagram(datagram, localAddress, listeningPort), qint64(datagram.size()));
+
+    const QString expected = u"First line from the peer\nsecond line"_s;
+    QCOMPARE(textBoxOnceItShows(expected), expected);
+
+    closeWindowExpectingExitZero();
+}
+
+void EndToEndTest::failureShowsBoxAndWindowKeepsWorking()
+{
+    // The port field is empty right after start.
+    QVERIFY2(xdotool(clickAt(button1)), qPrintable(m_toolError));
+    const std::optional<QStringList> shown = messageBoxesOnceThereAre(1);
+    QVERIFY2(shown, "the main window is not visible");
+    QCOMPARE(shown->size(), 1);
+    QVERIFY2(xdotool({u"windowfocus"_s, u"--sync"_s, shown->first()}), qPrintable(m_toolError));
+    QVERIFY2(xdotool({u"key"_s, u"Return"_s}), qPrintable(m_toolError));
+    const std::optional<QStringList> left = messageBoxesOnceThereAre(0);
+    QVERIFY2(left, "the main window is not visible");
+    QCOMPARE(left->size(), 0);
+
+    QVERIFY2(xdotool({u"windowfocus"_s, u"--sync"_s, m_window}), qPrintable(m_toolError));
+    sendThroughWindowExpectingDatagram("still working");
+    if (QTest::currentTestFailed())
+        return;
+    closeWindowExpectingExitZero();
+}
+
+QTEST_GUILESS_MAIN(EndToEndTest)
+#include "tst_e2e.moc"

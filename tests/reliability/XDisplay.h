@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+// A client connection to an X server, for tests that drive the real program's window from
+// outside: find a process's top-level window and ask it to close, as a window manager would.
+class XDisplay {
+public:
+    explicit XDisplay(const QString& name);
+    ~XDisplay();
+
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    bool isConnected() const;
+
+    // The viewable top-level window of the process that takes WM_DELETE_WINDOW, or 0.
+    std::uint32_t windowOf(qint64 pid);
+
+    // Sends the window the WM_DELETE_WINDOW message that a window manager sends when the user
+    // closes the window.
+    void requestClose(std::uint32_t window);
+
+private:
+    std::uint32_t atom(const char* name);
+
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
+};

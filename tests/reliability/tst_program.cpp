@@ -1,0 +1,333 @@
+#include "XDisplay.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Inside the test's network namespace this address stands for the machine's local address.
+const QHostAddress localAddress(u"10.77.0.1"_s);
+constexpr quint16 listeningPort = 9000;
+constexpr int startTimeoutMs = 30000;
+
+// A child that outlives a crashed test would hold its display or its port for ever.
+void endWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+// One socket of a process as the kernel's tables describe it, e.g. "udp 10.77.0.1:9000".
+struct SocketEntry {
+    QString description;
+    qint64 receiveQueue = 0;
+};
+
+QString ipv4FromProc(const QString& hex)
+{
+    // The kernel prints the address as one host-order word of the network-order bytes.
+    const quint32 word = hex.toUInt(nullptr, 16);
+    return u"%1.%2.%3.%4"_s.arg(word & 0xff).arg(word >> 8 & 0xff).arg(word >> 16 & 0xff).arg(word >> 24);
+}
+
+void readInetTable(qint64 pid, const QString& table, QHash<quint64, SocketEntry>& entries)
+{
+    QFile file(u"/proc/%1/net/%2"_s.arg(pid).arg(table));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    file.readLine();
+    while (!file.atEnd()) {
+        const QStringList fields = QString::fromLatin1(file.readLine()).split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() < 10)
+            continue;
+        const QStringList local = fields[1].split(u':');
+        const QString address = local[0].size() == 8 ? ipv4FromProc(local[0]) : u"[%1]"_s.arg(local[0]);
+        const QString port = QString::number(local[1].toUInt(nullptr, 16));
+        SocketEntry entry{u"%1 %2:%3"_s.arg(table, address, port), fields[4].section(u':', 1).toLongLong(nullptr, 16)};
+        if (table.startsWith(u"tcp") && fields[3] == u"0A")
+            entry.description += u" listening"_s;
+        entries.insert(fields[9].toULongLong(), entry);
+    }
+}
+
+void readUnixTable(qint64 pid, QHash<quint64, SocketEntry>& entries)
+{
+    QFile file(u"/proc/%1/net/unix"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    file.readLine();
+    while (!file.atEnd()) {
+        const QStringList fields = QString::fromLatin1(file.readLine()).trimmed().split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() < 7)
+            continue;
+        const bool listening = fields[3].toUInt(nullptr, 16) & 0x10000; // __SO_ACCEPTCON
+        QString description = listening ? u"unix listening"_s : u"unix connected"_s;
+        if (fields.size() > 7)
+            description += u" bound to "_s + fields[7];
+        entries.insert(fields[6].toULongLong(), {description});
+    }
+}
+
+// Every socket that the process holds open, listening, bound or connected.
+QList<SocketEntry> socketsOf(qint64 pid)
+{
+    QHash<quint64, SocketEntry> table;
+    for (const QString& name : {u"udp"_s, u"udp6"_s, u"tcp"_s, u"tcp6"_s, u"raw"_s, u"raw6"_s, u"udplite"_s})
+        readInetTable(pid, name, table);
+    readUnixTable(pid, table);
+
+    QList<SocketEntry> sockets;
+    const QDir descriptors(u"/proc/%1/fd"_s.arg(pid));
+    for (const QString& name : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(name));
+        static const QRegularExpression socketLink(u"socket:\\[(\\d+)\\]$"_s);
+        const QRegularExpressionMatch match = socketLink.match(target);
+        if (!match.hasMatch())
+            continue;
+        const quint64 inode = match.captured(1).toULongLong();
+        sockets.append(table.value(inode, {u"socket %1 of another family"_s.arg(inode)}));
+    }
+    return sockets;
+}
+
+// Everything below root, with the paths relative to it; except lists paths that a session provides.
+QStringList filesBelow(const QString& root, const QStringList& except = {})
+{
+    QStringList found;
+    QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = QDir(root).relativeFilePath(entries.next());
+        if (!except.contains(path))
+            found.append(path);
+    }
+    found.sort();
+    return found;
+}
+
+// A bounded flood of datagrams from a thread of its own, until stopped, the count is sent or the
+// time is up, whichever comes first.
+class Flood {
+public:
+    Flood(int count, std::chrono::seconds limit)
+        : m_thread([this, count, limit] { run(count, limit); })
+    {
+    }
+    ~Flood()
+    {
+        stop = true;
+        m_thread.join();
+    }
+
+    std::atomic<bool> stop = false;
+    std::atomic<bool> sending = true;
+    std::atomic<int> sent = 0;
+
+private:
+    void run(int count, std::chrono::seconds limit)
+    {
+        const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(listeningPort);
+        target.sin_addr.s_addr = htonl(localAddress.toIPv4Address());
+        QByteArray payload(65507, 'f');
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count && !stop && std::chrono::steady_clock::now() - start < limit; ++i) {
+            // Mostly small, every tenth one as large as a datagram can be.
+            const qsizetype size = i % 10 == 9 ? payload.size() : i % 1400;
+            if (::sendto(descriptor, payload.constData(), size_t(size), 0, reinterpret_cast<sockaddr*>(&target),
+                         sizeof target)
+                >= 0)
+                sent = i + 1;
+        }
+        ::close(descriptor);
+        sending = false;
+    }
+
+    std::thread m_thread;
+};
+
+} // namespace
+
+// The built program, started as a user starts it: under an X server, in an empty working folder,
+// with a home folder of its own, inside the test's network namespace.
+class ProgramTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void writesNothingAndListensOnlyOnItsPort();
+    void closingDuringFloodExitsWithZero();
+
+private:
+    void startProgram();
+    void waitUntilReading();
+    void closeAndExpectCleanExit(const std::function<void()>& whileExiting = {});
+
+    QProcess m_xserver;
+    QString m_display;
+    std::unique_ptr<XDisplay> m_x;
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QTemporaryDir> m_home;
+    QProcess m_program;
+    std::uint32_t m_window = 0;
+};
+
+void ProgramTest::initTestCase()
+{
+    // The server picks a free display itself and prints its number once it accepts clients.
+    m_xserver.setProcessChannelMode(QProcess::SeparateChannels);
+    m_xserver.setChildProcessModifier(endWithParent);
+    m_xserver.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
+                               u"800x600x24"_s});
+    QVERIFY2(m_xserver.waitForStarted(), qPrintable(m_xserver.errorString()));
+    while (!m_xserver.canReadLine())
+        QVERIFY2(m_xserver.waitForReadyRead(startTimeoutMs), m_xserver.readAllStandardError().constData());
+    m_display = u":"_s + QString::fromLatin1(m_xserver.readLine()).trimmed();
+    m_x = std::make_unique<XDisplay>(m_display);
+    QVERIFY(m_x->isConnected());
+}
+
+void ProgramTest::cleanupTestCase()
+{
+    m_x.reset();
+    m_xserver.terminate();
+    m_xserver.waitForFinished();
+}
+
+void ProgramTest::init()
+{
+    m_work = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_work->isValid() && m_home->isValid());
+    // A login session provides the runtime folder; Qt would create it otherwise.
+    QVERIFY(QDir(m_home->path()).mkdir(u"runtime"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void ProgramTest::cleanup()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.kill();
+        m_program.waitForFinished();
+    }
+    m_window = 0;
+}
+
+void ProgramTest::startProgram()
+{
+    QProcessEnvironment environment;
+    const QString home = m_home->path();
+    environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
+    environment.insert(u"LANG"_s, u"C.UTF-8"_s);
+    environment.insert(u"DISPLAY"_s, m_display);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+    environment.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
+    environment.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
+    // A sanitizer build reports through these, and must report nothing.
+    const QProcessEnvironment outer = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {u"ASAN_OPTIONS"_s, u"LSAN_OPTIONS"_s, u"UBSAN_OPTIONS"_s}) {
+        if (outer.contains(name))
+            environment.insert(name, outer.value(name));
+    }
+    m_program.setProcessEnvironment(environment);
+    m_program.setWorkingDirectory(m_work->path());
+    m_program.setProcessChannelMode(QProcess::SeparateChannels);
+    m_program.setChildProcessModifier(endWithParent);
+    m_program.start(QStringLiteral(PROGRAM_PATH), {});
+    QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
+}
+
+void ProgramTest::waitUntilReading()
+{
+    const qint64 pid = m_program.processId();
+    QTRY_VERIFY_WITH_TIMEOUT((m_window = m_x->windowOf(pid)) != 0, startTimeoutMs);
+    const auto ownSocket = [pid] {
+        for (const SocketEntry& socket : socketsOf(pid)) {
+            if (socket.description == u"udp 10.77.0.1:9000")
+                return socket;
+        }
+        return SocketEntry{};
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!ownSocket().description.isEmpty(), startTimeoutMs);
+
+    // The datagram is queued on the program's socket as the send returns; it is read once the
+    // queue is empty again.
+    QUdpSocket sender;
+    QCOMPARE(sender.writeDatagram("are you there?", localAddress, listeningPort), qint64(14));
+    QTRY_COMPARE_WITH_TIMEOUT(ownSocket().receiveQueue, qint64(0), startTimeoutMs);
+    QCOMPARE(m_program.state(), QProcess::Running);
+}
+
+void ProgramTest::closeAndExpectCleanExit(const std::function<void()>& whileExiting)
+{
+    m_x->requestClose(m_window);
+    QVERIFY(m_program.waitForFinished(startTimeoutMs));
+    if (whileExiting)
+        whileExiting();
+    const QByteArray errors = m_program.readAllStandardError();
+    QVERIFY2(m_program.exitStatus() == QProcess::NormalExit && m_program.exitCode() == 0, errors.constData());
+    QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
+}
+
+void ProgramTest::writesNothingAndListensOnlyOnItsPort()
+{
+    startProgram();
+    waitUntilReading();
+
+    QStringList sockets;
+    for (const SocketEntry& socket : socketsOf(m_program.processId())) {
+        // Its connection to the X server is the one other socket it may hold.
+        if (socket.description != u"unix connected")
+            sockets.append(socket.description);
+    }
+    QCOMPARE(sockets.join(u", "), u"udp 10.77.0.1:9000"_s);
+    QCOMPARE(filesBelow(m_work->path()).join(u", "), QString());
+    QCOMPARE(filesBelow(m_home->path(), {u"runtime"_s}).join(u", "), QString());
+
+    closeAndExpectCleanExit();
+    QCOMPARE(filesBelow(m_work->path()).join(u", "), QString());
+    QCOMPARE(filesBelow(m_home->path(), {u"runtime"_s}).join(u", "), QString());
+}
+
+void ProgramTest::closingDuringFloodExitsWithZero()
+{
+    startProgram();
+    waitUntilReading();
+
+    Flood flood(2'000'000, std::chrono::seconds(30));
+    QTRY_VERIFY(flood.sent > 10'000);
+    bool floodWhenExited = false;
+    closeAndExpectCleanExit([&] { floodWhenExited = flood.sending; });
+    qInfo("%d datagrams sent before the program had exited", flood.sent.load());
+    QVERIFY2(floodWhenExited, "the flood ended before the program did");
+}
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "tst_program.moc"

@@ -1,0 +1,177 @@
+#include "TApplication.h"
+#include "WindowTesting.h"
+#include "Unit1.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+// The window as a screen reader and a keyboard-only user meet it: what each control announces,
+// and a message sent without touching the mouse.
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+    TApplication m_application;
+
+private slots:
+    void init();
+    void cleanup();
+
+    void controlsAnnounceThemselves_data();
+    void controlsAnnounceThemselves();
+    void keyboardAloneSendsMessage_data();
+    void keyboardAloneSendsMessage();
+    void pressActionSendsMessage();
+
+private:
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void type(const QString& text);
+    QString focusName() const;
+    QByteArray nextDatagram();
+
+    std::unique_ptr<TForm1> m_form;
+    QUdpSocket m_receiver;
+    QStringList m_shown;
+    std::optional<CollectedFailures> m_collecting;
+};
+
+void AccessibilityTest::init()
+{
+    m_collecting.emplace(m_shown);
+    QVERIFY2(m_receiver.bind(QHostAddress::LocalHost, 0), qPrintable(m_receiver.errorString()));
+    m_form = std::make_unique<TForm1>(nullptr);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void AccessibilityTest::cleanup()
+{
+    m_form.reset();
+    m_receiver.close();
+    m_collecting.reset();
+}
+
+// Keys go to the window, as the keyboard's do, and Qt routes them to the focused control.
+void AccessibilityTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_form->windowHandle(), key, modifiers);
+}
+
+void AccessibilityTest::type(const QString& text)
+{
+    for (const QChar character : text)
+        QTest::keyClick(m_form->windowHandle(), character.toLatin1());
+}
+
+QString AccessibilityTest::focusName() const
+{
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : u"<no focus>"_s;
+}
+
+QByteArray AccessibilityTest::nextDatagram()
+{
+    return ::nextDatagram(m_receiver);
+}
+
+void AccessibilityTest::controlsAnnounceThemselves_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("Memo1") << u"Memo1"_s << QAccessible::EditableText << u"Received text"_s << u"Memo1"_s;
+    QTest::newRow("Edit1") << u"Edit1"_s << QAccessible::EditableText << u"Host"_s << QString();
+    QTest::newRow("Edit2") << u"Edit2"_s << QAccessible::EditableText << u"Port"_s << QString();
+    QTest::newRow("Button1") << u"Button1"_s << QAccessible::Button << u"Connect"_s << QString();
+    QTest::newRow("Edit3") << u"Edit3"_s << QAccessible::EditableText << u"Message"_s << u"Edit3"_s;
+}
+
+void AccessibilityTest::controlsAnnounceThemselves()
+{
+    QFETCH(QString, control);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+
+    auto* widget = m_form->findChild<QWidget*>(control);
+    QVERIFY(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), role);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    QCOMPARE(accessible->text(QAccessible::Value), value);
+    const QString description = accessible->text(QAccessible::Description);
+    QVERIFY2(description.size() > name.size(), qPrintable(description));
+
+    // A screen reader walks the window's tree; the control must be in it, under the window.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(m_form.get());
+    QVERIFY(window);
+    QVERIFY(window->indexOfChild(accessible) >= 0);
+    QCOMPARE(accessible->parent(), window);
+}
+
+void AccessibilityTest::keyboardAloneSendsMessage_data()
+{
+    QTest::addColumn<Qt::Key>("pressKey");
+    QTest::newRow("Space") << Qt::Key_Space;
+    QTest::newRow("Return") << Qt::Key_Return;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter;
+}
+
+void AccessibilityTest::keyboardAloneSendsMessage()
+{
+    QFETCH(Qt::Key, pressKey);
+
+    // The window opens with the focus on the first control of the tab order.
+    QTRY_COMPARE(focusName(), u"Memo1"_s);
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), u"Edit1"_s);
+    type(u"127.0.0.1"_s);
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), u"Edit2"_s);
+    type(QString::number(m_receiver.localPort()));
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), u"Button1"_s);
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), u"Edit3"_s);
+    // Tabbing into a field selects its text, so typing replaces the stored "Edit3".
+    type(u"typed blind"_s);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focusName(), u"Button1"_s);
+    press(pressKey);
+
+    QCOMPARE(nextDatagram(), "typed blind");
+    QCOMPARE(m_shown, QStringList());
+    QCOMPARE(m_form->Edit1->GetText(), "127.0.0.1");
+    QCOMPARE(focusName(), u"Button1"_s);
+}
+
+void AccessibilityTest::pressActionSendsMessage()
+{
+    m_form->Edit1->SetText("127.0.0.1");
+    m_form->Edit2->SetText(QByteArray::number(m_receiver.localPort()));
+    m_form->Edit3->SetText("pressed by a screen reader");
+
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(m_form->Button1);
+    QVERIFY(button);
+    QAccessibleActionInterface* actions = button->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+
+    QCOMPARE(nextDatagram(), "pressed by a screen reader");
+    QCOMPARE(m_shown, QStringList());
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "tst_accessibility.moc"
