@@ -1,9 +1,9 @@
 #include "DatagramSocket.h"
 
 #include "Exception.h"
+#include "SocketAddress.h"
 
 #include <QHostAddress>
-#include <QNetworkInterface>
 
 #include <cerrno>
 #include <cstring>
@@ -20,41 +20,21 @@ DatagramSocket::DatagramSocket(const AnsiString& address, int port)
     if (port < 0 || port > 65535)
         fail(u"the port must be between 0 and 65535"_s);
 
-    sockaddr_storage local{};
-    socklen_t localSize = 0;
     QHostAddress host(QHostAddress::AnyIPv4);
     if (!address.isEmpty() && !host.setAddress(toDisplayText(address)))
         fail(u"'%1' is not an IP address"_s.arg(toDisplayText(address)));
-    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto& ipv6 = reinterpret_cast<sockaddr_in6&>(local);
-        ipv6.sin6_family = AF_INET6;
-        ipv6.sin6_port = htons(quint16(port));
-        const Q_IPV6ADDR bytes = host.toIPv6Address();
-        std::memcpy(&ipv6.sin6_addr, bytes.c, sizeof bytes.c);
-        if (const QString scope = host.scopeId(); !scope.isEmpty()) {
-            bool numeric = false;
-            const uint index = scope.toUInt(&numeric);
-            ipv6.sin6_scope_id = numeric ? index : uint(QNetworkInterface::interfaceIndexFromName(scope));
-            if (ipv6.sin6_scope_id == 0)
-                fail(u"there is no interface '%1'"_s.arg(scope));
-        }
-        localSize = sizeof ipv6;
-    } else {
-        auto& ipv4 = reinterpret_cast<sockaddr_in&>(local);
-        ipv4.sin_family = AF_INET;
-        ipv4.sin_port = htons(quint16(port));
-        ipv4.sin_addr.s_addr = htonl(host.toIPv4Address());
-        localSize = sizeof ipv4;
-    }
+    const std::optional<SocketAddress> local = toSocketAddress(host, quint16(port));
+    if (!local)
+        fail(u"there is no interface '%1'"_s.arg(host.scopeId()));
 
-    m_descriptor = ::socket(local.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+    m_descriptor = ::socket(local->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
     if (m_descriptor < 0)
         fail(qt_error_string(errno));
     // The default buffer holds about a millisecond of a flood; one turn of the event loop spent
     // elsewhere would drop the rest. The kernel trims the request to what the system allows.
     if (::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes) != 0)
         fail(qt_error_string(errno));
-    if (::bind(m_descriptor, reinterpret_cast<const sockaddr*>(&local), localSize) != 0)
+    if (::bind(m_descriptor, local->data(), local->size) != 0)
         fail(qt_error_string(errno));
 
     // Left uninitialised on purpose: the kernel writes only what arrives, so only that is touched.

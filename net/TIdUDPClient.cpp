@@ -1,9 +1,9 @@
 #include "TIdUDPClient.h"
 
 #include "Exception.h"
+#include "SocketAddress.h"
 
 #include <QHostInfo>
-#include <QNetworkInterface>
 
 #include <cerrno>
 #include <cstring>
@@ -107,36 +107,15 @@ void TIdUDPClient::Send(const AnsiString& text)
     if (text.size() > limit)
         failSend(u"the message is %1 bytes, more than the %2 one datagram can carry"_s.arg(text.size()).arg(limit));
 
-    sockaddr_storage address{};
-    socklen_t addressSize = 0;
-    if (overIPv6) {
-        auto& ipv6 = reinterpret_cast<sockaddr_in6&>(address);
-        ipv6.sin6_family = AF_INET6;
-        ipv6.sin6_port = htons(quint16(m_port));
-        const Q_IPV6ADDR bytes = destination.toIPv6Address();
-        std::memcpy(&ipv6.sin6_addr, bytes.c, sizeof bytes.c);
-        if (const QString scope = destination.scopeId(); !scope.isEmpty()) {
-            bool numeric = false;
-            const uint index = scope.toUInt(&numeric);
-            ipv6.sin6_scope_id = numeric ? index : uint(QNetworkInterface::interfaceIndexFromName(scope));
-            if (ipv6.sin6_scope_id == 0)
-                failSend(u"there is no interface '%1'"_s.arg(scope));
-        }
-        addressSize = sizeof ipv6;
-    } else {
-        auto& ipv4 = reinterpret_cast<sockaddr_in&>(address);
-        ipv4.sin_family = AF_INET;
-        ipv4.sin_port = htons(quint16(m_port));
-        ipv4.sin_addr.s_addr = htonl(destination.toIPv4Address());
-        addressSize = sizeof ipv4;
-    }
+    const std::optional<SocketAddress> address = toSocketAddress(destination, quint16(m_port));
+    if (!address)
+        failSend(u"there is no interface '%1'"_s.arg(destination.scopeId()));
     if (familyOf(destination) != m_family)
         openSocket(familyOf(destination));
 
     ssize_t sent = -1;
     do
-        sent = ::sendto(m_socket, text.constData(), size_t(text.size()), 0, reinterpret_cast<sockaddr*>(&address),
-                        addressSize);
+        sent = ::sendto(m_socket, text.constData(), size_t(text.size()), 0, address->data(), address->size);
     while (sent < 0 && errno == EINTR);
     if (sent < 0)
         failSend(qt_error_string(errno));
