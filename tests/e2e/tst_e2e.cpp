@@ -1,4 +1,5 @@
-#include "X11WindowClose.h"
+#include "VirtualDisplay.h"
+#include "XDisplay.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -10,10 +11,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <memory>
 #include <optional>
-
-#include <signal.h>
-#include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -21,12 +20,6 @@ namespace {
 
 // Bounds every wait on the X server, the program and the tools.
 constexpr int timeoutMs = 10000;
-
-// The X server and the program end with the test even when it is killed, say on a ctest timeout.
-void endWithTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
 
 // Client-area points inside the controls, from the stored layout.
 struct Point {
@@ -73,7 +66,7 @@ private:
     void closeWindowExpectingExitZero();
 
     QProcess m_xvfb;
-    QByteArray m_display;
+    std::unique_ptr<XDisplay> m_x;
     QProcess m_program;
     QString m_window;
     QString m_toolError;
@@ -85,19 +78,16 @@ void EndToEndTest::initTestCase()
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), qPrintable(tool + u" is not installed"_s));
     QVERIFY2(QFileInfo::exists(QStringLiteral(DATAGRAM_WINDOW_PATH)), DATAGRAM_WINDOW_PATH " has not been built");
 
-    // The server picks a free display itself and names it on stdout, so parallel tests never race for one.
-    m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    endWithTest(m_xvfb);
-    m_xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"640x480x24"_s, u"-nolisten"_s, u"tcp"_s});
-    QSignalSpy output(&m_xvfb, &QProcess::readyReadStandardOutput);
-    while (!m_xvfb.canReadLine())
-        QVERIFY2(output.wait(timeoutMs), "Xvfb did not name its display");
-    m_display = ':' + m_xvfb.readLine().trimmed();
-    qputenv("DISPLAY", m_display);
+    const QString display = startVirtualDisplay(m_xvfb, u"640x480x24"_s, timeoutMs);
+    QVERIFY2(!display.isEmpty(), "Xvfb did not come up");
+    qputenv("DISPLAY", display.toLatin1());
+    m_x = std::make_unique<XDisplay>(display);
+    QVERIFY(m_x->isConnected());
 }
 
 void EndToEndTest::cleanupTestCase()
 {
+    m_x.reset();
     if (m_xvfb.state() != QProcess::NotRunning) {
         m_xvfb.terminate();
         if (!m_xvfb.waitForFinished(timeoutMs))
@@ -230,8 +220,7 @@ void EndToEndTest::sendThroughWindowExpectingDatagram(const QByteArray& message)
 void EndToEndTest::closeWindowExpectingExitZero()
 {
     QSignalSpy finished(&m_program, &QProcess::finished);
-    const QString error = requestWindowClose(m_display, m_window.toULong());
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_x->requestClose(std::uint32_t(m_window.toULong()));
     QVERIFY2(finished.wait(timeoutMs), "the program did not end when its window was closed");
     QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program.exitCode(), 0);

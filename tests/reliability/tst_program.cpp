@@ -1,3 +1,4 @@
+#include "VirtualDisplay.h"
 #include "XDisplay.h"
 
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,12 +29,6 @@ namespace {
 const QHostAddress localAddress(u"10.77.0.1"_s);
 constexpr quint16 listeningPort = 9000;
 constexpr int startTimeoutMs = 30000;
-
-// A child that outlives a crashed test would hold its display or its port for ever.
-void endWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
 
 // One socket of a process as the kernel's tables describe it, e.g. "udp 10.77.0.1:9000".
 struct SocketEntry {
@@ -199,15 +193,8 @@ private:
 
 void ProgramTest::initTestCase()
 {
-    // The server picks a free display itself and prints its number once it accepts clients.
-    m_xserver.setProcessChannelMode(QProcess::SeparateChannels);
-    m_xserver.setChildProcessModifier(endWithParent);
-    m_xserver.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
-                               u"800x600x24"_s});
-    QVERIFY2(m_xserver.waitForStarted(), qPrintable(m_xserver.errorString()));
-    while (!m_xserver.canReadLine())
-        QVERIFY2(m_xserver.waitForReadyRead(startTimeoutMs), m_xserver.readAllStandardError().constData());
-    m_display = u":"_s + QString::fromLatin1(m_xserver.readLine()).trimmed();
+    m_display = startVirtualDisplay(m_xserver, u"800x600x24"_s, startTimeoutMs);
+    QVERIFY2(!m_display.isEmpty(), "Xvfb did not come up");
     m_x = std::make_unique<XDisplay>(m_display);
     QVERIFY(m_x->isConnected());
 }
@@ -259,7 +246,7 @@ void ProgramTest::startProgram()
     m_program.setProcessEnvironment(environment);
     m_program.setWorkingDirectory(m_work->path());
     m_program.setProcessChannelMode(QProcess::SeparateChannels);
-    m_program.setChildProcessModifier(endWithParent);
+    endWithTest(m_program);
     m_program.start(QStringLiteral(PROGRAM_PATH), {});
     QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
 }
