@@ -177,6 +177,11 @@ class ServeVncTest(unittest.TestCase):
                 client.type(str(receiver.getsockname()[1]))
                 client.key(rfb.KEY_TAB)
                 client.key(rfb.KEY_TAB)
+                # Tabbing in selects the field's text, but not when the window is activated in
+                # between (seen once under load); Ctrl+A makes the typing replace it either way.
+                client.key(rfb.KEY_CONTROL, down=True)
+                client.type("a")
+                client.key(rfb.KEY_CONTROL, down=False)
                 client.type(message)
                 client.key(rfb.KEY_SHIFT, down=True)
                 client.key(rfb.KEY_LEFT_TAB)
