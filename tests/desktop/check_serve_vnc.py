@@ -208,6 +208,37 @@ class ServeVncTest(unittest.TestCase):
             os.close(terminal)
             receiver.close()
 
+    def test_two_viewers_watch_at_once(self):
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execvpe(self.launcher, [self.launcher, self.program], self.env)
+        try:
+            shown = read_until(terminal, "Ctrl+C")
+            port = int(re.search(r"VNC at 127\.0\.0\.1:(\d+)", shown).group(1))
+            password = re.search(r"VNC password for this run: (\S+)", shown).group(1)
+            self.assertIn(f"127.0.0.1::{port} (display 127.0.0.1:{port - 5900})", shown)
+
+            with rfb.RfbClient("127.0.0.1", port, password) as first, \
+                    rfb.RfbClient("127.0.0.1", port, password) as second:
+                # The server draws the pointer into the screen; keep it in a corner, out of the way.
+                first.move(first.width - 1, first.height - 1)
+                # Each viewer gets whole frames while the other one stays connected.
+                for client in (first, second, first):
+                    client.update()
+                    while window_box(client) is None or window_box(client)[2:] != (322, 164):
+                        client.update(incremental=True)
+
+            os.write(terminal, b"\x03")
+            _, status = os.waitpid(pid, 0)
+            pid = None
+            self.assertEqual(os.waitstatus_to_exitcode(status), 128 + signal.SIGINT)
+            self.assertAllEnded()
+        finally:
+            if pid:
+                os.kill(pid, signal.SIGTERM)
+                os.waitpid(pid, 0)
+            os.close(terminal)
+
     def test_program_ending_ends_everything(self):
         for program, status in ((["xdpyinfo"], 0), (["sh", "-c", "exit 3"], 3)):
             with self.subTest(program=program):
