@@ -2,9 +2,16 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QWidget>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +29,11 @@ TApplication::~TApplication()
     while (!m_forms.empty())
         m_forms.pop_back();
     m_mainForm = nullptr;
+    m_endingSignalsNotifier.reset();
     m_qtApplication.reset();
+    // The signals stay blocked: one that comes during the rest of the exit finds nothing to end.
+    if (m_endingSignals >= 0)
+        ::close(m_endingSignals);
     Application = nullptr;
 }
 
@@ -33,9 +44,54 @@ void TApplication::Initialize()
     static int argc = 1;
     static char programName[] = "datagram-window";
     static char* argv[] = {programName, nullptr};
+    blockEndingSignals();
     m_qtApplication = std::make_unique<QApplication>(argc, argv);
     // The desktop finds the installed entry, and with it the icon, under this name.
     QApplication::setDesktopFileName(u"org.datagramwindow.DatagramWindow"_s);
+    watchEndingSignals();
+}
+
+namespace {
+
+sigset_t endingSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, number);
+    return set;
+}
+
+} // namespace
+
+void TApplication::blockEndingSignals()
+{
+    // Blocked before Qt starts threads of its own, which inherit the mask: otherwise the kernel
+    // could hand the signal to one of them, and its default action would kill the process.
+    const sigset_t set = endingSignals();
+    if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
+        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(qt_error_string(error)));
+    m_endingSignals = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (m_endingSignals < 0)
+        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(qt_error_string(errno)));
+}
+
+void TApplication::watchEndingSignals()
+{
+    m_endingSignalsNotifier = std::make_unique<QSocketNotifier>(qintptr(m_endingSignals), QSocketNotifier::Read);
+    connect(m_endingSignalsNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        signalfd_siginfo received;
+        while (::read(m_endingSignals, &received, sizeof received) == ssize_t(sizeof received)) {
+        }
+        endRun();
+    });
+}
+
+void TApplication::endRun()
+{
+    m_ending = true;
+    // Ends every event loop of the thread, a message box's too, and the main one returns 0.
+    QCoreApplication::exit(0);
 }
 
 void TApplication::adoptForm(QWidget* form)
@@ -97,7 +153,7 @@ void TApplication::showPending()
     if (m_showing)
         return;
     m_showing = true;
-    while (!m_pending.isEmpty() || m_dropped > 0) {
+    while ((!m_pending.isEmpty() || m_dropped > 0) && !m_ending) {
         QString message;
         if (!m_pending.isEmpty()) {
             message = m_pending.takeFirst();

@@ -10,10 +10,13 @@
 #include <vector>
 
 class QApplication;
+class QSocketNotifier;
 class QWidget;
 
 // Stands in for the platform's application object: it owns the Qt application and every form,
-// runs the event loop, and shows failures one message box at a time. The program's start-up
+// runs the event loop, and shows failures one message box at a time. When the session ends
+// (SIGTERM, SIGINT or SIGHUP) the event loop ends as if the main form had been closed, message
+// box or not. The program's start-up
 // makes the one instance, reached through Application, and tears it down after the entry returns:
 // Qt's application cannot outlive main().
 class TApplication final : public QObject {
@@ -25,7 +28,8 @@ public:
     TApplication();
     ~TApplication() override;
 
-    // Brings up the Qt application; the program's command line is deliberately not passed on.
+    // Brings up the Qt application, and from then on takes the session's ending signals; the
+    // program's command line is deliberately not passed on.
     void Initialize();
 
     // Constructs a form owned by the application and stores it in reference; the first one
@@ -57,12 +61,18 @@ public:
 
 private:
     void adoptForm(QWidget* form);
+    void blockEndingSignals();
+    void watchEndingSignals();
+    void endRun();
     void handleException(const Exception& exception);
     void enqueue(const QString& message);
     void showPending();
     void showMessageBox(const QString& message) const;
 
     std::unique_ptr<QApplication> m_qtApplication;
+    int m_endingSignals = -1;
+    std::unique_ptr<QSocketNotifier> m_endingSignalsNotifier;
+    bool m_ending = false;
     std::vector<std::unique_ptr<QWidget>> m_forms;
     QWidget* m_mainForm = nullptr;
     ExceptionDisplay m_display;

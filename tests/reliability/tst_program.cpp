@@ -176,11 +176,14 @@ private slots:
 
     void writesNothingAndListensOnlyOnItsPort();
     void closingDuringFloodExitsWithZero();
+    void endingSignalEndsProgramWithZero_data();
+    void endingSignalEndsProgramWithZero();
 
 private:
     void startProgram();
     void waitUntilReading();
     void closeAndExpectCleanExit(const std::function<void()>& whileExiting = {});
+    void expectCleanExit();
 
     QProcess m_xserver;
     QString m_display;
@@ -278,6 +281,11 @@ void ProgramTest::closeAndExpectCleanExit(const std::function<void()>& whileExit
     QVERIFY(m_program.waitForFinished(startTimeoutMs));
     if (whileExiting)
         whileExiting();
+    expectCleanExit();
+}
+
+void ProgramTest::expectCleanExit()
+{
     const QByteArray errors = m_program.readAllStandardError();
     QVERIFY2(m_program.exitStatus() == QProcess::NormalExit && m_program.exitCode() == 0, errors.constData());
     QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
@@ -314,6 +322,37 @@ void ProgramTest::closingDuringFloodExitsWithZero()
     closeAndExpectCleanExit([&] { floodWhenExited = flood.sending; });
     qInfo("%d datagrams sent before the program had exited", flood.sent.load());
     QVERIFY2(floodWhenExited, "the flood ended before the program did");
+}
+
+void ProgramTest::endingSignalEndsProgramWithZero_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("messageBoxOpen");
+    for (const auto& [name, number] : {std::pair{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}}) {
+        QTest::addRow("%s", name) << number << false;
+        QTest::addRow("%s while a message box is open", name) << number << true;
+    }
+}
+
+// What a desktop session, a terminal or a service manager sends when it ends.
+void ProgramTest::endingSignalEndsProgramWithZero()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, messageBoxOpen);
+
+    // With its port taken, the program says so in a message box as its window opens.
+    QUdpSocket portHolder;
+    if (messageBoxOpen)
+        QVERIFY2(portHolder.bind(localAddress, listeningPort), qPrintable(portHolder.errorString()));
+    startProgram();
+    if (messageBoxOpen)
+        QTRY_COMPARE_WITH_TIMEOUT(m_x->windowsOf(m_program.processId()).size(), size_t(2), startTimeoutMs);
+    else
+        waitUntilReading();
+
+    QCOMPARE(::kill(pid_t(m_program.processId()), signalNumber), 0);
+    QVERIFY(m_program.waitForFinished(startTimeoutMs));
+    expectCleanExit();
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -45,15 +45,16 @@ std::uint32_t XDisplay::atom(const char* name)
     return reply ? reply->atom : XCB_ATOM_NONE;
 }
 
-std::uint32_t XDisplay::windowOf(qint64 pid)
+std::vector<std::uint32_t> XDisplay::windowsOf(qint64 pid)
 {
+    std::vector<std::uint32_t> windows;
     const xcb_atom_t pidAtom = atom("_NET_WM_PID");
     const xcb_atom_t protocolsAtom = atom("WM_PROTOCOLS");
     const xcb_atom_t deleteAtom = atom("WM_DELETE_WINDOW");
     const ReplyPointer<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
     if (!tree)
-        return 0;
+        return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         const xcb_window_t window = children[i];
@@ -73,11 +74,13 @@ std::uint32_t XDisplay::windowOf(qint64 pid)
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(protocols.get()));
         const int count = xcb_get_property_value_length(protocols.get()) / int(sizeof(xcb_atom_t));
         for (int j = 0; j < count; ++j) {
-            if (atoms[j] == deleteAtom)
-                return window;
+            if (atoms[j] == deleteAtom) {
+                windows.push_back(window);
+                break;
+            }
         }
     }
-    return 0;
+    return windows;
 }
 
 void XDisplay::requestClose(std::uint32_t window)

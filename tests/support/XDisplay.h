@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -19,7 +20,14 @@ public:
     bool isConnected() const;
 
     // The viewable top-level window of the process that takes WM_DELETE_WINDOW, or 0.
-    std::uint32_t windowOf(qint64 pid);
+    std::uint32_t windowOf(qint64 pid)
+    {
+        const std::vector<std::uint32_t> windows = windowsOf(pid);
+        return windows.empty() ? 0 : windows.front();
+    }
+
+    // Every such window of the process: its main window and the message boxes it shows.
+    std::vector<std::uint32_t> windowsOf(qint64 pid);
 
     // Sends the window the WM_DELETE_WINDOW message that a window manager sends when the user
     // closes the window.
