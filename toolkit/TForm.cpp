@@ -4,6 +4,7 @@
 #include "TButton.h"
 #include "TEdit.h"
 #include "TMemo.h"
+#include "WindowPlacement.h"
 
 #include <QFile>
 #include <QHash>
@@ -167,7 +168,7 @@ private:
         if (!hasBounds)
             return;
         if (widget == &m_form) {
-            m_form.move(bounds.topLeft());
+            m_form.move(positionOnScreen(bounds));
             m_form.resize(bounds.size() - TForm::designFrame);
         } else {
             widget->setGeometry(bounds);
