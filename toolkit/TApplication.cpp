@@ -17,6 +17,20 @@ using namespace Qt::StringLiterals;
 
 TApplication* Application = nullptr;
 
+namespace {
+
+// What a desktop session, a terminal or a service manager sends when it ends.
+sigset_t endingSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&set, number);
+    return set;
+}
+
+} // namespace
+
 TApplication::TApplication()
 {
     Q_ASSERT(!Application);
@@ -51,19 +65,6 @@ void TApplication::Initialize()
     watchEndingSignals();
 }
 
-namespace {
-
-sigset_t endingSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&set, number);
-    return set;
-}
-
-} // namespace
-
 void TApplication::blockEndingSignals()
 {
     // Blocked before Qt starts threads of its own, which inherit the mask: otherwise the kernel
@@ -72,17 +73,21 @@ void TApplication::blockEndingSignals()
     if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
         throw Exception(u"cannot take the session's ending signals: %1"_s.arg(qt_error_string(error)));
     m_endingSignals = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (m_endingSignals < 0)
-        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(qt_error_string(errno)));
+    if (m_endingSignals < 0) {
+        const int error = errno;
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(qt_error_string(error)));
+    }
 }
 
 void TApplication::watchEndingSignals()
 {
     m_endingSignalsNotifier = std::make_unique<QSocketNotifier>(qintptr(m_endingSignals), QSocketNotifier::Read);
     connect(m_endingSignalsNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        // Several may have come at once; one ending is enough.
         signalfd_siginfo received;
-        while (::read(m_endingSignals, &received, sizeof received) == ssize_t(sizeof received)) {
-        }
+        while (::read(m_endingSignals, &received, sizeof received) == ssize_t(sizeof received))
+            continue;
         endRun();
     });
 }

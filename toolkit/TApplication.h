@@ -15,10 +15,9 @@ class QWidget;
 
 // Stands in for the platform's application object: it owns the Qt application and every form,
 // runs the event loop, and shows failures one message box at a time. When the session ends
-// (SIGTERM, SIGINT or SIGHUP) the event loop ends as if the main form had been closed, message
-// box or not. The program's start-up
-// makes the one instance, reached through Application, and tears it down after the entry returns:
-// Qt's application cannot outlive main().
+// (SIGTERM, SIGINT or SIGHUP), the event loop ends as when the main form is closed, message box
+// or not. The program's start-up makes the one instance, reached through Application, and tears
+// it down after the entry returns: Qt's application cannot outlive main().
 class TApplication final : public QObject {
     Q_OBJECT
 

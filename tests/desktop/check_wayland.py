@@ -132,6 +132,10 @@ class WaylandTest(unittest.TestCase):
     def setUp(self):
         environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "XAUTHORITY")}
         environment.update(WAYLAND_DISPLAY="wayland-test", QT_QPA_PLATFORM="wayland")
+        if "ASAN_OPTIONS" in environment:
+            # The fast unwinder stops at the first frame in Wayland's and Mesa's libraries, which
+            # keep no frame pointers, short of the frames that the leak suppressions name.
+            environment["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         self.running = subprocess.Popen([self.program], env=environment, stderr=subprocess.PIPE,
                                         preexec_fn=end_with_test)
         # The window's controls are there once its constructor, which also starts listening, is done.
