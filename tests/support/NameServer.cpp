@@ -20,7 +20,7 @@ void NameServer::takeQueries()
         ++m_queries;
         if (!m_delay)
             continue;
-        QTimer::singleShot(*m_delay, this, [this, answer, to = query.senderAddress(), port = query.senderPort()] {
+        QTimer::singleShot(*m_delay, this, [this, answer, to = query.senderAddress(), port = quint16(query.senderPort())] {
             m_socket.writeDatagram(answer, to, port);
             ++m_answers;
             emit answered();
