@@ -19,8 +19,9 @@ class HostLookup;
 // name. A name is looked up without blocking (HostLookup): Send checks what it can, keeps the
 // host, port and text of the moment and returns, and the datagram goes out once the name is
 // resolved. Datagrams leave in the order of their sends, so a literal waits behind an earlier
-// name. A send that fails after Send has returned (the name cannot be resolved, or not within
-// HostLookup::limit) is shown through the application's failure display, once.
+// name; deactivating and new settings do not touch a datagram already handed to Send. A send that
+// fails after Send has returned (the name cannot be resolved, or not within HostLookup::limit) is
+// shown through the application's failure display, once. Freeing the client drops what waits.
 //
 // The socket is a plain system one: Qt's would ask the proxy settings in another thread on every
 // opening, which made a click cost fifteen plain sends. It takes a port only with its datagram and
