@@ -137,44 +137,47 @@ void NameLookupTest::windowWorksWhileNameIsLookedUp()
     QCOMPARE(Form1->Edit3->GetText(), "looked upx");
     QVERIFY(m_nameServer->queries() > 0);
 
-    // The datagram carries the text of the click, not what was typed since, and comes once.
+    // A click to another port meanwhile: it waits for the name, and changes nothing of that click.
+    QUdpSocket otherReceiver;
+    QVERIFY(otherReceiver.bind(QHostAddress::LocalHost, 0));
+    fillIn(u"127.0.0.1"_s, otherReceiver.localPort(), "to the other port");
+    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
+
+    // The datagram carries the host, port and text of its click, and comes once.
     QCOMPARE(nextDatagram(*m_receiver), "looked up");
     QVERIFY(m_nameServer->answers() > 0);
-    click(u"127.0.0.1"_s, "after");
-    QCOMPARE(nextDatagram(*m_receiver), "after");
+    QCOMPARE(nextDatagram(otherReceiver), "to the other port");
     QVERIFY(!m_receiver->hasPendingDatagrams());
+    QVERIFY(!otherReceiver.hasPendingDatagrams());
     QCOMPARE(m_shown, QStringList());
 }
 
 void NameLookupTest::datagramsLeaveInClickOrder_data()
 {
+    // Each click's host, and how long the name server takes for that name.
     QTest::addColumn<QStringList>("hosts");
-    QTest::newRow("slow name, then literal") << QStringList{u"slow.test"_s, u"127.0.0.1"_s};
+    QTest::addColumn<QList<int>>("delaysMs");
+    QTest::newRow("slow name, then literal") << QStringList{u"slow.test"_s, u"127.0.0.1"_s} << QList<int>{1000, 0};
     QTest::newRow("slow name twice, then literal")
-        << QStringList{u"slow.test"_s, u"slow.test"_s, u"127.0.0.1"_s};
-    QTest::newRow("two slow names, then literal")
-        << QStringList{u"slow.test"_s, u"other.test"_s, u"127.0.0.1"_s};
+        << QStringList{u"slow.test"_s, u"slow.test"_s, u"127.0.0.1"_s} << QList<int>{1000, 1000, 0};
+    QTest::newRow("name, then a slower name, then literal")
+        << QStringList{u"slow.test"_s, u"slower.test"_s, u"127.0.0.1"_s} << QList<int>{500, 1500, 0};
+    QTest::newRow("slow name, then a faster name, then literal")
+        << QStringList{u"slow.test"_s, u"faster.test"_s, u"127.0.0.1"_s} << QList<int>{1500, 500, 0};
 }
 
 void NameLookupTest::datagramsLeaveInClickOrder()
 {
     QFETCH(QStringList, hosts);
-    m_nameServer->setDelay(1s);
-    // Clicks go to two ports in turn, so that each datagram shows the port of its own click.
-    QUdpSocket otherReceiver;
-    QVERIFY(otherReceiver.bind(QHostAddress::LocalHost, 0));
-    QUdpSocket* const receivers[] = {m_receiver.get(), &otherReceiver};
-    for (int i = 0; i < hosts.size(); ++i) {
-        fillIn(hosts[i], receivers[i % 2]->localPort(), QByteArray::number(i + 1));
-        QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    }
-    // The literal waits behind the names.
-    QVERIFY(!m_receiver->hasPendingDatagrams());
-    QVERIFY(!otherReceiver.hasPendingDatagrams());
+    QFETCH(QList<int>, delaysMs);
     for (int i = 0; i < hosts.size(); ++i)
-        QCOMPARE(nextDatagram(*receivers[i % 2]), QByteArray::number(i + 1));
+        m_nameServer->setDelay(hosts[i].toUtf8(), std::chrono::milliseconds(delaysMs[i]));
+    for (int i = 0; i < hosts.size(); ++i)
+        click(hosts[i], QByteArray::number(i + 1));
+    QVERIFY(!m_receiver->hasPendingDatagrams()); // the literal waits behind the names
+    for (int i = 0; i < hosts.size(); ++i)
+        QCOMPARE(nextDatagram(*m_receiver), QByteArray::number(i + 1));
     QVERIFY(!m_receiver->hasPendingDatagrams());
-    QVERIFY(!otherReceiver.hasPendingDatagrams());
     QCOMPARE(m_shown, QStringList());
 }
 

@@ -3,6 +3,8 @@
 #include <QNetworkDatagram>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 NameServer::NameServer(const QHostAddress& address, const QHostAddress& answer)
     : m_answer(answer)
 {
@@ -14,13 +16,15 @@ void NameServer::takeQueries()
 {
     while (m_socket.hasPendingDatagrams()) {
         const QNetworkDatagram query = m_socket.receiveDatagram();
-        const QByteArray answer = answerTo(query.data());
+        QByteArray name;
+        const QByteArray answer = answerTo(query.data(), name);
         if (answer.isEmpty())
             continue;
         ++m_queries;
-        if (!m_delay)
+        const std::optional<std::chrono::milliseconds> delay = m_delays.value(name, m_delay);
+        if (!delay)
             continue;
-        QTimer::singleShot(*m_delay, this, [this, answer, to = query.senderAddress(), port = quint16(query.senderPort())] {
+        QTimer::singleShot(*delay, this, [this, answer, to = query.senderAddress(), port = quint16(query.senderPort())] {
             m_socket.writeDatagram(answer, to, port);
             ++m_answers;
             emit answered();
@@ -29,14 +33,17 @@ void NameServer::takeQueries()
 }
 
 // The reply to a query of one question: the question, and for an IPv4 query (type A) one record.
-QByteArray NameServer::answerTo(const QByteArray& query) const
+// The name asked for, in dotted form, goes to name.
+QByteArray NameServer::answerTo(const QByteArray& query, QByteArray& name) const
 {
     constexpr qsizetype header = 12;
     if (query.size() < header || (query[2] & 0x80) || query[4] != 0 || query[5] != 1)
         return {};
     qsizetype end = header;
-    while (end < query.size() && query[end] != 0)
+    while (end < query.size() && query[end] != 0) {
+        name += (name.isEmpty() ? QByteArray() : "."_ba) + query.mid(end + 1, quint8(query[end]));
         end += 1 + quint8(query[end]);
+    }
     end += 1 + 4; // the root label, then type and class
     if (end > query.size())
         return {};

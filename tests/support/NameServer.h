@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QUdpSocket>
@@ -19,6 +20,8 @@ public:
     bool isListening() const { return m_socket.state() == QAbstractSocket::BoundState; }
     // No delay: the server takes queries and never answers them.
     void setDelay(std::optional<std::chrono::milliseconds> delay) { m_delay = delay; }
+    // The delay for one name (such as "slow.test") in place of the one for all names.
+    void setDelay(const QByteArray& name, std::optional<std::chrono::milliseconds> delay) { m_delays[name] = delay; }
     int queries() const { return m_queries; }
     int answers() const { return m_answers; }
 
@@ -27,11 +30,12 @@ signals:
 
 private:
     void takeQueries();
-    QByteArray answerTo(const QByteArray& query) const;
+    QByteArray answerTo(const QByteArray& query, QByteArray& name) const;
 
     QUdpSocket m_socket;
     QHostAddress m_answer;
     std::optional<std::chrono::milliseconds> m_delay = std::chrono::milliseconds(0);
+    QHash<QByteArray, std::optional<std::chrono::milliseconds>> m_delays;
     int m_queries = 0;
     int m_answers = 0;
 };
