@@ -36,8 +36,7 @@ QString reasonOf(int error)
 } // namespace
 
 HostLookup::HostLookup(const QString& host)
-    : m_host(host)
-    , m_answer(std::make_shared<Answer>())
+    : m_answer(std::make_shared<Answer>())
 {
     m_answer->receiver = this;
     m_limit.setSingleShot(true);

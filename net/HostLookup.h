@@ -23,7 +23,6 @@ public:
     explicit HostLookup(const QString& host);
     ~HostLookup() override;
 
-    const QString& host() const { return m_host; }
     bool isFinished() const { return m_finished; }
     // Once finished: the addresses found, in the resolver's order, or none and the reason.
     const QList<QHostAddress>& addresses() const { return m_addresses; }
@@ -41,7 +40,6 @@ private:
     void giveUp();
     void abandon();
 
-    QString m_host;
     std::shared_ptr<Answer> m_answer;
     QTimer m_limit;
     QList<QHostAddress> m_addresses;
