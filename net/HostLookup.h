@@ -28,6 +28,7 @@ public:
     const QList<QHostAddress>& addresses() const { return m_addresses; }
     const QString& errorString() const { return m_errorString; }
 
+    // Time enough for the C library's resolver to ask again once after a lost query (it waits 5 s).
     static constexpr std::chrono::seconds limit{8};
 
 signals:
