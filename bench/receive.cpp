@@ -5,6 +5,7 @@
 //
 //   bench-receive SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS
 #include "Flood.h"
+#include "LatenessProbe.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
@@ -49,40 +50,6 @@ public:
     bool markerSeen = false;
 };
 
-// A 10 ms timer re-armed at each firing; each firing records how much later than due it came.
-class LatenessProbe : public QObject {
-public:
-    LatenessProbe()
-    {
-        m_timer.setSingleShot(true);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            samples.push_back(double(m_armed.nsecsElapsed()) / 1e6 - interval);
-            arm();
-        });
-    }
-    void arm()
-    {
-        m_armed.start();
-        m_timer.start(interval);
-    }
-    void stop() { m_timer.stop(); }
-    static constexpr int interval = 10;
-    std::vector<double> samples;
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_armed;
-};
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    if (samples.empty())
-        return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, size_t(fraction * double(samples.size())))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,8 +79,8 @@ int main(int argc, char** argv)
                                                       reader.metaObject()->indexOfMethod(
                                                           "UDPRead(QObject*,TStream*,TIdSocketHandle*)")));
 
-    LatenessProbe idle;
-    LatenessProbe busy;
+    bench::LatenessProbe idle;
+    bench::LatenessProbe busy;
     bench::Flood flood(settings);
     QTimer watch; // the bench's own bookkeeping, not the program's: senders done, marker resent
     watch.setInterval(20);
@@ -153,15 +120,15 @@ int main(int argc, char** argv)
     const double seconds = double(reader.last - reader.first) / 1e9;
     std::printf("sent %ld\nreceived %ld\nlost %ld\nrate %.0f\n", sent, reader.received, sent - reader.received,
                 reader.received > 1 && seconds > 0 ? double(reader.received - 1) / seconds : 0.0);
-    std::printf("lateness_p99_ms %.3f\nlateness_max_ms %.3f\n", percentile(busy.samples, 0.99),
-                percentile(busy.samples, 1.0));
+    std::printf("lateness_p99_ms %.3f\nlateness_max_ms %.3f\n", bench::percentile(busy.samples, 0.99),
+                bench::percentile(busy.samples, 1.0));
     const auto worst = std::max_element(busy.samples.begin(), busy.samples.end());
     std::printf("lateness_samples %zu\nlateness_worst_at %td\n", busy.samples.size(), worst - busy.samples.begin());
     if (std::getenv("BENCH_TRACE"))
         for (double sample : busy.samples)
             std::fprintf(stderr, "%.1f ", sample);
-    std::printf("idle_lateness_p99_ms %.3f\nidle_lateness_max_ms %.3f\n", percentile(idle.samples, 0.99),
-                percentile(idle.samples, 1.0));
+    std::printf("idle_lateness_p99_ms %.3f\nidle_lateness_max_ms %.3f\n", bench::percentile(idle.samples, 0.99),
+                bench::percentile(idle.samples, 1.0));
     return 0;
 }
 

@@ -38,6 +38,8 @@ BEGIN {
     def("5.focused-cpu", "5. Idle CPU, field focused", " ms", "", 0)
     def("6.send", "6. One click vs close+socket+sendto", " us", "ratio<=", 2)
     def("6.lookups", "6. Files and lookups per click", "", "<=baseline", 0)
+    def("7.lookup-p99", "7. Timer lateness p99, 3 s name lookup after a click", " ms", "max<", 16)
+    def("7.lookup-max", "7. Timer lateness max, 3 s name lookup after a click", " ms", "max<", 50)
 }
 
 $1 == "info" { $1 = ""; info = info $0; next }

@@ -2,7 +2,9 @@
 
 #include <QObject>
 
-// The common part of the UDP components: a socket that is open exactly while Active is true.
+// The common part of the UDP components: Active opens the component's socket and closes it. A
+// component may close its socket sooner, as the client does after each datagram, but never has
+// one open while Active is false.
 class TIdUDPBase : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool Active READ GetActive WRITE SetActive)

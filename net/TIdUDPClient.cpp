@@ -1,9 +1,9 @@
 #include "TIdUDPClient.h"
 
 #include "Exception.h"
+#include "HostLookup.h"
 #include "SocketAddress.h"
-
-#include <QHostInfo>
+#include "TApplication.h"
 
 #include <cerrno>
 #include <cstring>
@@ -72,53 +72,100 @@ void TIdUDPClient::closeSocket()
     m_family = 0;
 }
 
-void TIdUDPClient::failSend(const QString& reason) const
+void TIdUDPClient::failSend(const QString& host, int port, const QString& reason)
 {
-    throw Exception(u"Cannot send to '%1' port %2: %3"_s.arg(toDisplayText(m_host)).arg(m_port).arg(reason));
+    throw Exception(u"Cannot send to '%1' port %2: %3"_s.arg(host).arg(port).arg(reason));
 }
 
-QHostAddress TIdUDPClient::resolve() const
+SocketAddress TIdUDPClient::destinationOf(const QString& host, int port, const QHostAddress& address,
+                                          const AnsiString& text)
 {
-    const QString host = toDisplayText(m_host);
-    if (const QHostAddress literal = literalAddress(host); !literal.isNull())
-        return literal;
-    const QHostInfo info = QHostInfo::fromName(host);
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-        failSend(u"the host cannot be resolved (%1)"_s.arg(info.errorString()));
-    const QList<QHostAddress> addresses = info.addresses();
-    for (const QHostAddress& address : addresses) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            return address;
-    }
-    return addresses.first();
+    const qsizetype limit = address.protocol() == QAbstractSocket::IPv6Protocol ? maxPayloadIPv6 : maxPayloadIPv4;
+    if (text.size() > limit)
+        failSend(host, port,
+                 u"the message is %1 bytes, more than the %2 one datagram can carry"_s.arg(text.size()).arg(limit));
+    const std::optional<SocketAddress> socketAddress = toSocketAddress(address, quint16(port));
+    if (!socketAddress)
+        failSend(host, port, u"there is no interface '%1'"_s.arg(address.scopeId()));
+    return *socketAddress;
 }
 
 void TIdUDPClient::Send(const AnsiString& text)
 {
-    if (m_socket < 0)
-        failSend(u"the client is not active"_s);
+    const QString host = toDisplayText(m_host);
+    if (!GetActive())
+        failSend(host, m_port, u"the client is not active"_s);
     if (m_host.isEmpty())
-        failSend(u"no host is given"_s);
+        failSend(host, m_port, u"no host is given"_s);
     if (m_port < 1 || m_port > 65535)
-        failSend(u"the port must be between 1 and 65535"_s);
-    const QHostAddress destination = resolve();
-    const bool overIPv6 = destination.protocol() == QAbstractSocket::IPv6Protocol;
-    const qsizetype limit = overIPv6 ? maxPayloadIPv6 : maxPayloadIPv4;
-    if (text.size() > limit)
-        failSend(u"the message is %1 bytes, more than the %2 one datagram can carry"_s.arg(text.size()).arg(limit));
+        failSend(host, m_port, u"the port must be between 1 and 65535"_s);
 
-    const std::optional<SocketAddress> address = toSocketAddress(destination, quint16(m_port));
-    if (!address)
-        failSend(u"there is no interface '%1'"_s.arg(destination.scopeId()));
-    if (familyOf(destination) != m_family)
-        openSocket(familyOf(destination));
+    if (const QHostAddress literal = literalAddress(host); !literal.isNull()) {
+        const SocketAddress address = destinationOf(host, m_port, literal, text);
+        if (m_pending.empty())
+            sendDatagram(host, m_port, address, text);
+        else
+            m_pending.push_back({host, m_port, text, address, nullptr});
+        return;
+    }
+    m_pending.push_back({host, m_port, text, std::nullopt, lookupOf(host)});
+}
 
+std::shared_ptr<HostLookup> TIdUDPClient::lookupOf(const QString& host)
+{
+    // Clicks on a name that is slow to answer share its one lookup rather than start one each.
+    for (const PendingSend& waiting : m_pending) {
+        if (waiting.lookup && waiting.host == host && !waiting.lookup->isFinished())
+            return waiting.lookup;
+    }
+    auto lookup = std::make_shared<HostLookup>(host);
+    // Queued: the lookup is freed by the sends it served, which must not happen inside its signal.
+    connect(lookup.get(), &HostLookup::finished, this, &TIdUDPClient::sendPending, Qt::QueuedConnection);
+    return lookup;
+}
+
+void TIdUDPClient::sendPending()
+{
+    while (!m_pending.empty() && (!m_pending.front().lookup || m_pending.front().lookup->isFinished())) {
+        const PendingSend next = std::move(m_pending.front());
+        m_pending.pop_front();
+        // Each send fails on its own: one name that cannot be resolved holds none of the later ones.
+        TApplication::guarded([&] { sendResolved(next); });
+    }
+}
+
+void TIdUDPClient::sendResolved(const PendingSend& send)
+{
+    if (send.address) {
+        sendDatagram(send.host, send.port, *send.address, send.text);
+        return;
+    }
+    const QList<QHostAddress> addresses = send.lookup->addresses();
+    if (addresses.isEmpty())
+        failSend(send.host, send.port, u"the host cannot be resolved (%1)"_s.arg(send.lookup->errorString()));
+    QHostAddress chosen = addresses.first();
+    for (const QHostAddress& address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            chosen = address;
+            break;
+        }
+    }
+    sendDatagram(send.host, send.port, destinationOf(send.host, send.port, chosen, send.text), send.text);
+}
+
+void TIdUDPClient::sendDatagram(const QString& host, int port, const SocketAddress& address, const AnsiString& text)
+{
+    if (address.family() != m_family)
+        openSocket(address.family());
     ssize_t sent = -1;
     do
-        sent = ::sendto(m_socket, text.constData(), size_t(text.size()), 0, address->data(), address->size);
+        sent = ::sendto(m_socket, text.constData(), size_t(text.size()), 0, address.data(), address.size);
     while (sent < 0 && errno == EINTR);
+    const int error = errno;
+    // The datagram gave the socket a port; closed, it holds that port no longer.
+    closeSocket();
     if (sent < 0)
-        failSend(qt_error_string(errno));
+        failSend(host, port, qt_error_string(error));
     if (sent != text.size())
-        failSend(u"only %1 of %2 bytes were sent"_s.arg(sent).arg(text.size()));
+        failSend(host, port, u"only %1 of %2 bytes were sent"_s.arg(sent).arg(text.size()));
 }

@@ -1,15 +1,32 @@
 #pragma once
 
 #include "AnsiString.h"
+#include "SocketAddress.h"
 #include "TIdUDPBase.h"
 
 #include <QHostAddress>
 
-// Sends datagrams to Host and Port. Host may be an IPv4 or IPv6 literal, which goes out with no
-// lookup at all, or a name, which is resolved at each send. A send either puts the whole text on
-// the wire as one datagram or raises an Exception naming the host and port; nothing partial is
-// ever sent. The socket is a plain system one: Qt's would ask the proxy settings in another
-// thread on every opening, which made a click cost fifteen plain sends.
+#include <deque>
+#include <memory>
+#include <optional>
+
+class HostLookup;
+
+// Sends datagrams to Host and Port. A send either puts the whole text on the wire as one datagram
+// or raises an Exception naming the host and port; nothing partial is ever sent.
+//
+// Host may be an IPv4 or IPv6 literal, which goes out within Send with no lookup at all, or a
+// name. A name is looked up without blocking (HostLookup): Send checks what it can, keeps the
+// host, port and text of the moment and returns, and the datagram goes out once the name is
+// resolved. Datagrams leave in the order of their sends, so a literal waits behind an earlier
+// name; deactivating and new settings do not touch a datagram already handed to Send. A send that
+// fails after Send has returned (the name cannot be resolved, or not within HostLookup::limit) is
+// shown through the application's failure display, once. Freeing the client drops what waits.
+//
+// The socket is a plain system one: Qt's would ask the proxy settings in another thread on every
+// opening, which made a click cost fifteen plain sends. It takes a port only with its datagram and
+// is closed right after it, so no port of the client's is open to collect what others send: nothing
+// ever reads this socket. Active stays as set; the next send opens a socket again.
 class TIdUDPClient : public TIdUDPBase {
     Q_OBJECT
     Q_PROPERTY(AnsiString Host READ GetHost WRITE SetHost)
@@ -35,12 +52,27 @@ protected:
     void closeSocket() override;
 
 private:
-    [[noreturn]] void failSend(const QString& reason) const;
-    QHostAddress resolve() const;
+    // A send that waits for a name, or for an earlier send that does.
+    struct PendingSend {
+        QString host;
+        int port = 0;
+        AnsiString text;
+        std::optional<SocketAddress> address; // known at once for a literal
+        std::shared_ptr<HostLookup> lookup;   // otherwise
+    };
+
+    [[noreturn]] static void failSend(const QString& host, int port, const QString& reason);
+    static SocketAddress destinationOf(const QString& host, int port, const QHostAddress& address,
+                                       const AnsiString& text);
+    std::shared_ptr<HostLookup> lookupOf(const QString& host);
+    void sendPending();
+    void sendResolved(const PendingSend& send);
+    void sendDatagram(const QString& host, int port, const SocketAddress& address, const AnsiString& text);
     void openSocket(int family);
 
     AnsiString m_host;
     int m_port = 0;
     int m_socket = -1;
     int m_family = 0;
+    std::deque<PendingSend> m_pending;
 };

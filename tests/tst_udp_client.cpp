@@ -2,6 +2,7 @@
 #include "TIdUDPClient.h"
 
 #include <QDir>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,8 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
-// The UDP client on its own: its socket follows the destination's address family, and opening
-// and closing it leaves nothing behind.
+// The UDP client on its own: its socket follows the destination's address family, opening and
+// closing it leaves nothing behind, and no port of its own takes datagrams.
 class UdpClientTest : public QObject {
     Q_OBJECT
 
@@ -19,9 +20,12 @@ private slots:
     void hostOfOtherFamilyWhileOpenStillArrives();
     void closedClientRefusesToSend();
     void reopeningLeavesNoDescriptorBehind();
+    void clientPortTakesNothingFromOthers_data();
+    void clientPortTakesNothingFromOthers();
 
 private:
     static QByteArray nextDatagram(QUdpSocket& receiver);
+    static qsizetype bytesQueuedAtPort(quint16 port);
 };
 
 QByteArray UdpClientTest::nextDatagram(QUdpSocket& receiver)
@@ -103,6 +107,58 @@ void UdpClientTest::reopeningLeavesNoDescriptorBehind()
     }
     client.SetActive(false);
     QCOMPARE(openDescriptors(), before);
+}
+
+// What the sockets bound to the port hold in their receive queues, from the kernel's socket
+// tables; every socket there is this test's, for the test runs in a namespace of its own.
+qsizetype UdpClientTest::bytesQueuedAtPort(quint16 port)
+{
+    qsizetype queued = 0;
+    for (const QString& table : {u"/proc/net/udp"_s, u"/proc/net/udp6"_s}) {
+        QFile file(table);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the column names
+        while (!file.atEnd()) {
+            // sl local_address rem_address st tx_queue:rx_queue ...
+            const QList<QByteArray> columns = file.readLine().simplified().split(' ');
+            if (columns.size() > 4 && columns[1].split(':').value(1).toUInt(nullptr, 16) == port)
+                queued += columns[4].split(':').value(1).toLongLong(nullptr, 16);
+        }
+    }
+    return queued;
+}
+
+void UdpClientTest::clientPortTakesNothingFromOthers_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("IPv4") << u"127.0.0.1"_s;
+    QTest::newRow("IPv6") << u"::1"_s;
+    QTest::newRow("name, sent after its lookup") << u"localhost"_s;
+}
+
+void UdpClientTest::clientPortTakesNothingFromOthers()
+{
+    QFETCH(QString, host);
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(host == u"::1" ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, 0));
+    TIdUDPClient client(nullptr);
+    client.SetHost(host.toUtf8());
+    client.SetPort(receiver.localPort());
+    client.SetActive(true);
+    client.Send("from the client");
+    QVERIFY(receiver.hasPendingDatagrams() || QSignalSpy(&receiver, &QUdpSocket::readyRead).wait(5000));
+    const QNetworkDatagram sent = receiver.receiveDatagram();
+    QCOMPARE(sent.data(), "from the client");
+
+    // A stranger answers the port that the datagram came from, then sends the receiver a
+    // datagram of its own: once that one is in, the first one has been delivered too.
+    QUdpSocket stranger;
+    stranger.writeDatagram("from a stranger", sent.senderAddress(), quint16(sent.senderPort()));
+    stranger.writeDatagram("done", receiver.localAddress(), receiver.localPort());
+    QCOMPARE(nextDatagram(receiver), "done");
+    QCOMPARE(bytesQueuedAtPort(quint16(sent.senderPort())), 0);
+    QVERIFY(client.GetActive());
 }
 
 QTEST_GUILESS_MAIN(UdpClientTest)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QUdpSocket>
+
+#include <chrono>
+#include <optional>
+
+// A DNS server of the test's own, on UDP port 53 of an address in the test's namespace (see
+// netns-run --resolver). Every query for an IPv4 address is answered with one address, and every
+// other query with none, after a delay, or never.
+class NameServer : public QObject {
+    Q_OBJECT
+
+public:
+    NameServer(const QHostAddress& address, const QHostAddress& answer);
+
+    bool isListening() const { return m_socket.state() == QAbstractSocket::BoundState; }
+    // No delay: the server takes queries and never answers them.
+    void setDelay(std::optional<std::chrono::milliseconds> delay) { m_delay = delay; }
+    // The delay for one name (such as "slow.test") in place of the one for all names.
+    void setDelay(const QByteArray& name, std::optional<std::chrono::milliseconds> delay) { m_delays[name] = delay; }
+    int queries() const { return m_queries; }
+    int answers() const { return m_answers; }
+
+signals:
+    void answered();
+
+private:
+    void takeQueries();
+    QByteArray answerTo(const QByteArray& query, QByteArray& name) const;
+
+    QUdpSocket m_socket;
+    QHostAddress m_answer;
+    std::optional<std::chrono::milliseconds> m_delay = std::chrono::milliseconds(0);
+    QHash<QByteArray, std::optional<std::chrono::milliseconds>> m_delays;
+    int m_queries = 0;
+    int m_answers = 0;
+};
