@@ -420,7 +420,7 @@ void ReceiveTest::handlerMayCloseOrDestroyServer()
     server->SetActive(true);
 
     // All three wait in the socket together; only the first is delivered from it.
-    for (const QByteArray payload : {"1"_ba, "2"_ba, "3"_ba})
+    for (const QByteArray& payload : {"1"_ba, "2"_ba, "3"_ba})
         send(payload, QHostAddress::LocalHost, 9102);
     QTRY_COMPARE(recorder.payloads.size(), 1);
     if (destroy) {
@@ -459,7 +459,7 @@ void ReceiveTest::nestedLoopInHandlerDoesNotNestDeliveries()
     };
     server.SetActive(true);
 
-    for (const QByteArray payload : {"1"_ba, "2"_ba, "3"_ba})
+    for (const QByteArray& payload : {"1"_ba, "2"_ba, "3"_ba})
         send(payload, QHostAddress::LocalHost, 9103);
     QTRY_COMPARE(recorder.payloads, QByteArrayList({"1", "2", "3", "4"}));
     QCOMPARE(recorder.maxDepth, 1);

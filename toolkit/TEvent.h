@@ -22,6 +22,8 @@ public:
 
 protected:
     void runGuarded(const std::function<void()>& call) const;
+    // Qt reports a handler it could not call (its parameters do not match) by return value.
+    [[noreturn]] void failCall() const;
 
     QPointer<QObject> m_target;
     QMetaMethod m_method;
@@ -43,8 +45,9 @@ public:
         if (!isBound())
             return;
         runGuarded([&] {
-            m_method.invoke(m_target.data(), Qt::DirectConnection,
-                            QGenericArgument(QMetaType::fromType<Args>().name(), &args)...);
+            if (!m_method.invoke(m_target.data(), Qt::DirectConnection,
+                                 QGenericArgument(QMetaType::fromType<Args>().name(), &args)...))
+                failCall();
         });
     }
 };

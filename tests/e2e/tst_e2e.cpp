@@ -74,7 +74,7 @@ private:
 
 void EndToEndTest::initTestCase()
 {
-    for (const QString tool : {u"Xvfb"_s, u"xdotool"_s, u"xclip"_s})
+    for (const QString& tool : {u"Xvfb"_s, u"xdotool"_s, u"xclip"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), qPrintable(tool + u" is not installed"_s));
     QVERIFY2(QFileInfo::exists(QStringLiteral(DATAGRAM_WINDOW_PATH)), DATAGRAM_WINDOW_PATH " has not been built");
 
