@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -30,9 +31,9 @@ public:
     // nothing when none wait.
     void receive(QList<QByteArray>& datagrams);
 
-    static constexpr int batchSize = 32;
+    static constexpr std::size_t batchSize = 32;
     // Larger than any UDP payload over IPv4 (65,507) or IPv6 (65,527), so no datagram is ever cut.
-    static constexpr qsizetype slotSize = 65536;
+    static constexpr std::size_t slotSize = 65536;
     static_assert(slotSize >= 65535 - 8, "a slot holds the largest UDP payload");
     static constexpr int receiveBufferBytes = 4 * 1024 * 1024;
 

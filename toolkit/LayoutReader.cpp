@@ -17,8 +17,7 @@ LayoutReader::LayoutReader(TForm& form, QString layoutName)
     , m_formClass(*form.metaObject())
     , m_layoutName(std::move(layoutName))
 {
-    for (const QMetaObject* builtIn : {&TEdit::staticMetaObject, &TButton::staticMetaObject,
-                                       &TMemo::staticMetaObject})
+    for (const QMetaObject* builtIn : {&TEdit::staticMetaObject, &TButton::staticMetaObject, &TMemo::staticMetaObject})
         m_classes.insert(QString::fromLatin1(builtIn->className()), builtIn);
     // The classes of the form's published component fields are creatable too.
     for (int i = TForm::staticMetaObject.propertyCount(); i < m_formClass.propertyCount(); ++i) {
@@ -158,12 +157,13 @@ void LayoutReader::applyProperty(QObject& target, const QString& key, const QJso
     const int index = target.metaObject()->indexOfProperty(key.toLatin1().constData());
     if (index < 0)
         fail(u"'%1' of class '%2' has no property '%3'"_s.arg(target.objectName(),
-                                                                QLatin1String(target.metaObject()->className()), key));
+                                                              QLatin1String(target.metaObject()->className()), key));
     const QMetaProperty property = target.metaObject()->property(index);
     QVariant converted = value.toVariant();
     if (!property.isWritable() || !converted.convert(property.metaType()) || !property.write(&target, converted))
         fail(u"property '%1' of '%2' cannot take the value %3"_s.arg(
-            key, target.objectName(), QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))));
+            key, target.objectName(),
+            QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))));
 }
 
 void LayoutReader::linkFields() const
