@@ -462,7 +462,7 @@ void ReceiveTest::turnEndsAtItsBudget()
     server.setTurnBudget(datagrams, std::chrono::nanoseconds(nanoseconds));
     DeliveryRecorder recorder;
     recorder.attachTo(server);
-    server.SetActive(true);
+    QVERIFY_THROWS_NO_EXCEPTION(server.SetActive(true));
 
     // The whole burst waits in the socket before the loop turns again, so that every turn has more
     // to deliver than its budget.
@@ -508,7 +508,7 @@ void ReceiveTest::ipv6BindingReceives()
     server.GetBinding()->SetPort(9105);
     DeliveryRecorder recorder;
     recorder.attachTo(server);
-    server.SetActive(true);
+    QVERIFY_THROWS_NO_EXCEPTION(server.SetActive(true));
 
     const QHostAddress destination(QString::fromLatin1(address));
     QVERIFY(!destination.isNull());

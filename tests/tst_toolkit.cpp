@@ -132,14 +132,16 @@ void ToolkitTest::copyFromShortSourceFails()
 
 void ToolkitTest::streamPastTheEndReadsNothingAndWritesLeaveZeros()
 {
-    TMemoryStream stream("abc"_ba);
+    // The buffer has room beyond its end that still holds old bytes, where a gap would show them.
+    QByteArray held("abcxxxxxxxxxxxxx");
+    held.resize(3);
+    TMemoryStream stream(std::move(held));
     stream.SetPosition(1000);
     char buffer[4] = {'x', 'x', 'x', 'x'};
     QCOMPARE(stream.Read(buffer, 4), 0);
     QCOMPARE(QByteArray(buffer, 4), "xxxx");
     QCOMPARE(stream.GetPosition(), 1000);
 
-    // The bytes are a fresh buffer's, so that what the gap holds is not left over from before.
     stream.SetPosition(6);
     QCOMPARE(stream.Write("z", 1), 1);
     QCOMPARE(stream.bytes(), QByteArray("abc\0\0\0z", 7));
