@@ -40,7 +40,7 @@ int main(int argc, char** argv)
 
     const SoakResult result = runSoak(*Form1, settings);
     const qint64 growthKb = result.residentAtEndKb - result.residentAfterWarmUpKb;
-    constexpr qint64 growthLimitKb = 5 * 1024;
+    constexpr qint64 growthLimitKb = qint64{5} * 1024;
     std::printf("soak: %d datagrams sent, %d delivered, %d lost, %d out of order, %d damaged\n", result.sent,
                 result.delivered, result.lost, result.outOfOrder, result.damaged);
     std::printf("soak: %d bursts, input answered during %d of them; last datagram held: %s; alive afterwards: %s\n",
