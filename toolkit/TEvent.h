@@ -22,7 +22,8 @@ public:
 
 protected:
     void runGuarded(const std::function<void()>& call) const;
-    // Qt reports a handler it could not call (its parameters do not match) by return value.
+    // Qt reports by return value a handler that it could not call, such as one that takes more
+    // parameters than the event passes.
     [[noreturn]] void failCall() const;
 
     QPointer<QObject> m_target;
