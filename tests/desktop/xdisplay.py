@@ -51,7 +51,10 @@ class SessionBus:
         self.address = None
 
     def __enter__(self):
-        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        # An abstract socket leaves no file behind, however the daemon ends.
+        address = f"unix:abstract=datagram-window-test-{os.getpid()}"
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                         "--address=" + address],
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         ready, _, _ = select.select([self.process.stdout], [], [], 30)
         self.address = self.process.stdout.readline().strip() if ready else ""
