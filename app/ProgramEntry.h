@@ -15,7 +15,8 @@ int ProgramEntry(MainForm*& mainForm)
     } catch (const Exception& exception) {
         Application->ShowException(exception);
     } catch (...) {
-        // A failure of any other kind is shown as an Exception with an empty message.
+        // A failure of any other kind, a std::exception included, is shown as an Exception with an
+        // empty message: the same rule as Application::guarded.
         try {
             throw Exception(QString());
         } catch (const Exception& exception) {

@@ -38,7 +38,7 @@ DatagramSocket::DatagramSocket(const AnsiString& address, int port)
         fail(qt_error_string(errno));
 
     // Left uninitialised on purpose: the kernel writes only what arrives, so only that is touched.
-    m_buffer.reset(new char[size_t(batchSize * slotSize)]);
+    m_buffer.reset(new char[batchSize * slotSize]);
     m_slots.resize(batchSize);
     m_headers.resize(batchSize);
 }
@@ -60,33 +60,21 @@ void DatagramSocket::fail(const QString& reason)
 
 void DatagramSocket::receive(QList<QByteArray>& datagrams)
 {
-    for (int slot = 0; slot < batchSize; ++slot) {
-        m_slots[slot] = {m_buffer.get() + slot * slotSize, size_t(slotSize)};
+    for (std::size_t slot = 0; slot < batchSize; ++slot) {
+        m_slots[slot] = {m_buffer.get() + slot * slotSize, slotSize};
         m_headers[slot] = {};
         m_headers[slot].msg_hdr.msg_iov = &m_slots[slot];
         m_headers[slot].msg_hdr.msg_iovlen = 1;
     }
     int received = -1;
     do
-        received = ::recvmmsg(m_descriptor, m_headers.data(), batchSize, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        received = ::recvmmsg(m_descriptor, m_headers.data(), unsigned(batchSize), MSG_DONTWAIT, nullptr);
     while (received < 0 && errno == EINTR);
     if (received < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return;
         throw Exception(u"Cannot receive on %1: %2"_s.arg(m_name, qt_error_string(errno)));
     }
-
-    qsizetype dropped = 0;
-    for (int slot = 0; slot < received; ++slot) {
-        // With MSG_TRUNC the length is the datagram's own, whatever the slot could hold.
-        const qsizetype length = m_headers[slot].msg_len;
-        if ((m_headers[slot].msg_hdr.msg_flags & MSG_TRUNC) || length > slotSize)
-            dropped = length;
-        else
-            datagrams.append(QByteArray(m_buffer.get() + slot * slotSize, length));
-    }
-    if (dropped > 0)
-        throw Exception(u"A datagram of %1 bytes on %2 was dropped: it is larger than %3 bytes"_s.arg(dropped)
-                            .arg(m_name)
-                            .arg(slotSize));
+    for (std::size_t slot = 0; slot < std::size_t(received); ++slot)
+        datagrams.append(QByteArray(m_buffer.get() + slot * slotSize, qsizetype(m_headers[slot].msg_len)));
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -27,13 +28,13 @@ public:
     int descriptor() const { return m_descriptor; }
 
     // Appends the datagrams waiting now, at most batchSize, each whole, in arrival order; appends
-    // nothing when none wait. A datagram too large for a slot is dropped and reported by an
-    // Exception, after the others of the batch have been appended.
+    // nothing when none wait.
     void receive(QList<QByteArray>& datagrams);
 
-    static constexpr int batchSize = 32;
-    // Larger than any UDP payload over IPv4 (65,507) or IPv6 (65,527), so truncation cannot happen.
-    static constexpr qsizetype slotSize = 65536;
+    static constexpr std::size_t batchSize = 32;
+    // Larger than any UDP payload over IPv4 (65,507) or IPv6 (65,527), so no datagram is ever cut.
+    static constexpr std::size_t slotSize = 65536;
+    static_assert(slotSize >= 65535 - 8, "a slot holds the largest UDP payload");
     static constexpr int receiveBufferBytes = 4 * 1024 * 1024;
 
 private:

@@ -9,14 +9,15 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
 struct TIdUDPServer::Listener {
-    Listener(TIdSocketHandle* binding, TIdUDPServer* server)
-        : binding(binding)
-        , socket(binding->GetIP(), binding->GetPort())
+    Listener(TIdSocketHandle* handle, TIdUDPServer* server)
+        : binding(handle)
+        , socket(handle->GetIP(), handle->GetPort())
         , notifier(new QSocketNotifier(socket.descriptor(), QSocketNotifier::Read, server))
     {
     }
@@ -78,7 +79,6 @@ void TIdUDPServer::openSocket()
 void TIdUDPServer::closeSocket()
 {
     ++m_generation;
-    m_delivering = false;
     for (const auto& listener : m_listeners) {
         listener->notifier->setEnabled(false);
         listener->notifier->disconnect(this);
@@ -93,20 +93,26 @@ void TIdUDPServer::setNotifiersEnabled(bool enabled)
         listener->notifier->setEnabled(enabled);
 }
 
+void TIdUDPServer::setTurnBudget(int datagrams, std::chrono::nanoseconds time)
+{
+    m_turnDatagrams = std::clamp(datagrams, 1, maxDatagramsPerTurn);
+    m_turnTime = std::clamp(time, std::chrono::nanoseconds(0), maxTimePerTurn);
+}
+
 void TIdUDPServer::serve(Listener& listener)
 {
-    // A handler that runs a nested event loop must not see the next datagram inside itself.
-    if (m_delivering)
-        return;
-    m_delivering = true;
+    // A handler that runs a nested event loop must not see the next datagram inside itself: every
+    // notifier stays off until this turn is over, and a nudge is queued only after it.
     setNotifiersEnabled(false);
 
     const QPointer<TIdUDPServer> alive(this);
     const quint64 generation = m_generation;
     QElapsedTimer clock;
     clock.start();
-    for (int delivered = 0; delivered < maxDatagramsPerTurn && clock.nsecsElapsed() < maxNanosecondsPerTurn;
-         ++delivered) {
+    for (int delivered = 0; delivered < m_turnDatagrams; ++delivered) {
+        // The first datagram always goes, so that every turn makes progress.
+        if (delivered > 0 && std::chrono::nanoseconds(clock.nsecsElapsed()) >= m_turnTime)
+            break;
         if (listener.next == listener.waiting.size()) {
             listener.waiting.resize(0); // Keeps the capacity, unlike clear() in this Qt.
             listener.next = 0;
@@ -121,7 +127,6 @@ void TIdUDPServer::serve(Listener& listener)
             return;
     }
 
-    m_delivering = false;
     // The notifier only tells of datagrams still in the socket; those already read need a nudge.
     // It stays off until they are delivered: with both, one turn of the loop would serve twice.
     if (listener.next == listener.waiting.size()) {

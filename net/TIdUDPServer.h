@@ -7,6 +7,7 @@
 
 #include <QVariantList>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -38,7 +39,11 @@ public:
 
     // The bounds of one wake-up: at most this many datagrams, and no new one after this long.
     static constexpr int maxDatagramsPerTurn = 8192;
-    static constexpr qint64 maxNanosecondsPerTurn = 4'000'000;
+    static constexpr std::chrono::nanoseconds maxTimePerTurn{4'000'000};
+
+    // Narrows the bounds of a wake-up (within the ones above), so that a test can see where a
+    // turn ends without depending on the machine's speed. At least one datagram goes per turn.
+    void setTurnBudget(int datagrams, std::chrono::nanoseconds time);
 
 protected:
     // Opens a socket on every binding (first creating one when there is none), or none at all.
@@ -59,5 +64,6 @@ private:
     std::vector<std::unique_ptr<Listener>> m_listeners;
     // Changes whenever the sockets close, so that a delivery can tell that its socket is gone.
     quint64 m_generation = 0;
-    bool m_delivering = false;
+    int m_turnDatagrams = maxDatagramsPerTurn;
+    std::chrono::nanoseconds m_turnTime = maxTimePerTurn;
 };

@@ -88,12 +88,19 @@ void AccessibilityTest::controlsAnnounceThemselves_data()
     QTest::addColumn<QAccessible::Role>("role");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("description");
 
-    QTest::newRow("Memo1") << u"Memo1"_s << QAccessible::EditableText << u"Received text"_s << u"Memo1"_s;
-    QTest::newRow("Edit1") << u"Edit1"_s << QAccessible::EditableText << u"Host"_s << QString();
-    QTest::newRow("Edit2") << u"Edit2"_s << QAccessible::EditableText << u"Port"_s << QString();
-    QTest::newRow("Button1") << u"Button1"_s << QAccessible::Button << u"Connect"_s << QString();
-    QTest::newRow("Edit3") << u"Edit3"_s << QAccessible::EditableText << u"Message"_s << u"Edit3"_s;
+    // The names and descriptions are the README's.
+    QTest::newRow("Memo1") << u"Memo1"_s << QAccessible::EditableText << u"Received text"_s << u"Memo1"_s
+                           << u"Shows the text of the last datagram received on port 9000"_s;
+    QTest::newRow("Edit1") << u"Edit1"_s << QAccessible::EditableText << u"Host"_s << QString()
+                           << u"Host name or address to send the message to"_s;
+    QTest::newRow("Edit2") << u"Edit2"_s << QAccessible::EditableText << u"Port"_s << QString()
+                           << u"UDP port to send the message to"_s;
+    QTest::newRow("Button1") << u"Button1"_s << QAccessible::Button << u"Connect"_s << QString()
+                             << u"Sends the message as one UDP datagram to the host and port"_s;
+    QTest::newRow("Edit3") << u"Edit3"_s << QAccessible::EditableText << u"Message"_s << u"Edit3"_s
+                           << u"Text that Connect sends"_s;
 }
 
 void AccessibilityTest::controlsAnnounceThemselves()
@@ -102,6 +109,7 @@ void AccessibilityTest::controlsAnnounceThemselves()
     QFETCH(QAccessible::Role, role);
     QFETCH(QString, name);
     QFETCH(QString, value);
+    QFETCH(QString, description);
 
     auto* widget = m_form->findChild<QWidget*>(control);
     QVERIFY(widget);
@@ -110,8 +118,7 @@ void AccessibilityTest::controlsAnnounceThemselves()
     QCOMPARE(accessible->role(), role);
     QCOMPARE(accessible->text(QAccessible::Name), name);
     QCOMPARE(accessible->text(QAccessible::Value), value);
-    const QString description = accessible->text(QAccessible::Description);
-    QVERIFY2(description.size() > name.size(), qPrintable(description));
+    QCOMPARE(accessible->text(QAccessible::Description), description);
 
     // A screen reader walks the window's tree; the control must be in it, under the window.
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(m_form.get());

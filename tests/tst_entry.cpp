@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +56,16 @@ public:
     }
 };
 
+class TStandardFailureForm : public TForm {
+public:
+    explicit TStandardFailureForm(QObject* owner)
+        : TForm(owner)
+    {
+        noteLoopEntry();
+        throw std::runtime_error("a standard library failure");
+    }
+};
+
 template <class Form>
 int runEntry()
 {
@@ -76,6 +87,8 @@ int runScenario(const QByteArray& name)
         return runEntry<TFailingForm>();
     if (name == "foreign")
         return runEntry<TForeignFailureForm>();
+    if (name == "standard")
+        return runEntry<TStandardFailureForm>();
     return 99;
 }
 
@@ -98,6 +111,8 @@ void EntryTest::entryAlwaysReturnsZero_data()
         << u"failing"_s << QStringList{u"shown: [the window cannot be built]"_s, u"no form stored"_s};
     QTest::newRow("failure of another kind shows an empty message")
         << u"foreign"_s << QStringList{u"shown: []"_s, u"no form stored"_s};
+    QTest::newRow("a std::exception is of another kind too")
+        << u"standard"_s << QStringList{u"shown: []"_s, u"no form stored"_s};
 }
 
 void EntryTest::entryAlwaysReturnsZero()

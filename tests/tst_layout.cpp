@@ -36,8 +36,8 @@ const char* const goodLayout = R"({
   "events": { "OnCreate": "FormCreate" },
   "children": [
     { "class": "TEdit", "name": "Edit1", "properties": { "Left": 1, "Top": 2, "Width": 50, "Height": 21, "TabOrder": 2, "Text": "hi" } },
-    { "class": "TMemo", "name": "Memo9", "properties": { "TabOrder": 0, "Lines": ["a", "b"] } },
-    { "class": "TButton", "name": "Button1", "properties": { "Caption": "Go", "TabOrder": 1 },
+    { "class": "TMemo", "name": "Memo9", "properties": { "TabOrder": 1, "Lines": ["a", "b"] } },
+    { "class": "TButton", "name": "Button1", "properties": { "Caption": "Go", "TabOrder": 0 },
       "events": { "OnClick": "Button1Click" } }
   ]
 })";
@@ -88,9 +88,11 @@ void LayoutTest::buildsWindowFromLayout()
     QCOMPARE(form.Button1->text(), u"Go"_s);
     QCOMPARE(form.calls, QStringList{u"create TestForm"_s});
 
-    // Tab order follows TabOrder, not the order of creation.
-    QCOMPARE(nextTabStop(memo), form.Button1);
-    QCOMPARE(nextTabStop(form.Button1), form.Edit1);
+    // Tab order follows TabOrder: the reverse of the order of creation, so that neither that order
+    // nor any rotation of it (which is what Qt's default focus chain would give) passes.
+    QCOMPARE(nextTabStop(form.Button1), memo);
+    QCOMPARE(nextTabStop(memo), form.Edit1);
+    QCOMPARE(nextTabStop(form.Edit1), form.Button1);
 
     form.Button1->click();
     QCOMPARE(form.calls.last(), u"click Button1"_s);
@@ -121,6 +123,8 @@ void LayoutTest::brokenLayoutFailsLoudly_data()
     QTest::newRow("name used twice") << goodLayoutWith("\"Memo9\"", "\"Edit1\"") << u"'Edit1' is used twice"_s;
     QTest::newRow("no such handler") << goodLayoutWith("\"Button1Click\"", "\"Button1Klick\"")
                                      << u"no handler Button1Klick(QObject*) for Button1.OnClick"_s;
+    QTest::newRow("a signal is not a handler") << goodLayoutWith("\"Button1Click\"", "\"destroyed\"")
+                                               << u"no handler destroyed(QObject*) for Button1.OnClick"_s;
     QTest::newRow("no such event") << goodLayoutWith("\"OnClick\"", "\"OnHover\"") << u"'Button1' has no event 'OnHover'"_s;
     QTest::newRow("unknown colour") << goodLayoutWith("\"Caption\": \"Test\"", "\"Color\": \"clPuce\"")
                                     << u"unknown colour 'clPuce'"_s;

@@ -4,7 +4,6 @@
 #include "Unit1.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
@@ -13,16 +12,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -72,63 +69,20 @@ private:
     int m_depth = 0;
 };
 
-// Sends a bounded flood from a thread of its own, so that the window's thread keeps the loop.
-class FloodSender : public QThread {
-public:
-    FloodSender(int count, std::chrono::milliseconds limit)
-        : m_count(count)
-        , m_limit(limit)
-    {
-    }
+// The flood's datagrams: distinct, and of lengths from 8 to 1,400 bytes, so that mixed-up or cut
+// ones show.
+QByteArray floodPayload(int sequence)
+{
+    QByteArray bytes = QByteArray::number(sequence) + ':';
+    const qsizetype length = 8 + qsizetype(sequence) * 37 % 1393;
+    bytes.append(QByteArray(std::max<qsizetype>(length - bytes.size(), 0), char('a' + sequence % 26)));
+    return bytes;
+}
 
-    ~FloodSender() override
-    {
-        stop = true;
-        wait();
-    }
-
-    // Distinct, and of lengths from 8 to 1,400 bytes, so that mixed-up or cut datagrams show.
-    static QByteArray payload(int sequence)
-    {
-        QByteArray bytes = QByteArray::number(sequence) + ':';
-        const qsizetype length = 8 + qsizetype(sequence) * 37 % 1393;
-        bytes.append(QByteArray(std::max<qsizetype>(length - bytes.size(), 0), char('a' + sequence % 26)));
-        return bytes;
-    }
-
-    static int sequenceOf(const QByteArray& payload) { return payload.left(payload.indexOf(':')).toInt(); }
-
-    std::atomic<bool> stop = false;
-    std::atomic<bool> sending = true;
-    std::atomic<int> sent = 0;
-    std::atomic<qint64> elapsedMs = 0;
-
-protected:
-    void run() override
-    {
-        QUdpSocket socket;
-        // Paced to about 100,000 datagrams a second: fast enough to outrun a window that refreshes
-        // its text box per datagram, slow enough to leave a small machine's cores to the window.
-        constexpr int burst = 100;
-        const auto start = std::chrono::steady_clock::now();
-        int count = 0;
-        while (count < m_count && !stop && std::chrono::steady_clock::now() - start < m_limit) {
-            if (socket.writeDatagram(payload(count), localAddress, listeningPort) < 0) {
-                yieldCurrentThread();
-                continue;
-            }
-            sent = ++count;
-            if (count % burst == 0)
-                std::this_thread::sleep_until(start + std::chrono::microseconds(count * 10));
-        }
-        elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        sending = false;
-    }
-
-private:
-    int m_count;
-    std::chrono::milliseconds m_limit;
-};
+int sequenceOf(const QByteArray& payload)
+{
+    return payload.left(payload.indexOf(':')).toInt();
+}
 
 } // namespace
 
@@ -160,6 +114,10 @@ private slots:
     void handlerMayCloseOrDestroyServer_data();
     void handlerMayCloseOrDestroyServer();
     void nestedLoopInHandlerDoesNotNestDeliveries();
+    void turnEndsAtItsBudget_data();
+    void turnEndsAtItsBudget();
+    void ipv6BindingReceives_data();
+    void ipv6BindingReceives();
 
     void floodKeepsWindowAnswering();
 
@@ -203,6 +161,20 @@ void ReceiveTest::localAddressIsTheNetworkInterfaceAddress()
     QDir::setCurrent(previous);
 
     QCOMPARE(address, "10.77.0.1");
+    // The namespace lists an interface that is down, with an IPv4 address, before the one that is up.
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    const auto holds = [](const char* ip) {
+        return [ip](const QNetworkInterface& networkInterface) {
+            const QList<QNetworkAddressEntry> entries = networkInterface.addressEntries();
+            return std::any_of(entries.begin(), entries.end(),
+                               [ip](const QNetworkAddressEntry& entry) { return entry.ip() == QHostAddress(QLatin1String(ip)); });
+        };
+    };
+    const auto down = std::find_if(interfaces.begin(), interfaces.end(), holds("10.77.1.1"));
+    const auto up = std::find_if(interfaces.begin(), interfaces.end(), holds("10.77.0.1"));
+    QVERIFY(down != interfaces.end() && up != interfaces.end());
+    QVERIFY(!down->flags().testFlag(QNetworkInterface::IsUp));
+    QVERIFY(down < up);
     QVERIFY(!m_form->IdIPWatch1->property("Active").toBool());
     QCOMPARE(m_form->IdUDPServer1->GetBinding()->GetIP(), "10.77.0.1");
     QVERIFY(!QFile::exists(directory.filePath(u"iphist.dat"_s)));
@@ -323,6 +295,8 @@ void ReceiveTest::activationFailureNamesAddressAndPort_data()
         << "10.99.0.1"_ba << 9000 << QStringList{u"10.99.0.1 port 9000"_s, u"assign"_s};
     QTest::newRow("not an address") << "no address"_ba << 9000 << QStringList{u"'no address'"_s, u"9000"_s};
     QTest::newRow("port out of range") << "127.0.0.1"_ba << 70000 << QStringList{u"127.0.0.1 port 70000"_s};
+    QTest::newRow("IPv6 scope that is no interface")
+        << "fe80::77:1%nosuch"_ba << 9000 << QStringList{u"fe80::77:1%nosuch port 9000"_s, u"no interface 'nosuch'"_s};
 }
 
 void ReceiveTest::activationFailureNamesAddressAndPort()
@@ -420,7 +394,7 @@ void ReceiveTest::handlerMayCloseOrDestroyServer()
     server->SetActive(true);
 
     // All three wait in the socket together; only the first is delivered from it.
-    for (const QByteArray payload : {"1"_ba, "2"_ba, "3"_ba})
+    for (const QByteArray& payload : {"1"_ba, "2"_ba, "3"_ba})
         send(payload, QHostAddress::LocalHost, 9102);
     QTRY_COMPARE(recorder.payloads.size(), 1);
     if (destroy) {
@@ -459,11 +433,88 @@ void ReceiveTest::nestedLoopInHandlerDoesNotNestDeliveries()
     };
     server.SetActive(true);
 
-    for (const QByteArray payload : {"1"_ba, "2"_ba, "3"_ba})
+    for (const QByteArray& payload : {"1"_ba, "2"_ba, "3"_ba})
         send(payload, QHostAddress::LocalHost, 9103);
     QTRY_COMPARE(recorder.payloads, QByteArrayList({"1", "2", "3", "4"}));
     QCOMPARE(recorder.maxDepth, 1);
     QCOMPARE(recorder.notAtStart, 0);
+}
+
+void ReceiveTest::turnEndsAtItsBudget_data()
+{
+    QTest::addColumn<int>("datagrams");
+    QTest::addColumn<qint64>("nanoseconds");
+    QTest::addColumn<int>("perTurn");
+    QTest::newRow("bound by count") << 5 << qint64(TIdUDPServer::maxTimePerTurn.count()) << 5;
+    // No time at all still delivers one, so that every turn makes progress.
+    QTest::newRow("bound by time") << TIdUDPServer::maxDatagramsPerTurn << qint64(0) << 1;
+}
+
+void ReceiveTest::turnEndsAtItsBudget()
+{
+    QFETCH(int, datagrams);
+    QFETCH(qint64, nanoseconds);
+    QFETCH(int, perTurn);
+
+    TIdUDPServer server(nullptr);
+    server.GetBinding()->SetIP("127.0.0.1");
+    server.GetBinding()->SetPort(9104);
+    server.setTurnBudget(datagrams, std::chrono::nanoseconds(nanoseconds));
+    DeliveryRecorder recorder;
+    recorder.attachTo(server);
+    QVERIFY_THROWS_NO_EXCEPTION(server.SetActive(true));
+
+    // The whole burst waits in the socket before the loop turns again, so that every turn has more
+    // to deliver than its budget.
+    constexpr int burst = 40;
+    for (int i = 0; i < burst; ++i)
+        send(QByteArray::number(i), QHostAddress::LocalHost, 9104);
+
+    // A marker that queues itself again each time it runs: a turn's nudge for the next is queued
+    // behind it, so the deliveries between two runs of the marker are exactly one turn's.
+    QList<int> turns;
+    int counted = 0;
+    std::function<void()> mark = [&] {
+        if (recorder.count > counted)
+            turns.append(recorder.count - counted);
+        counted = recorder.count;
+        if (counted < burst)
+            QMetaObject::invokeMethod(&server, mark, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&server, mark, Qt::QueuedConnection);
+    QTRY_COMPARE(counted, burst);
+
+    QCOMPARE(recorder.payloads.first(), "0");
+    QCOMPARE(recorder.payloads.last(), QByteArray::number(burst - 1));
+    QVERIFY2(*std::max_element(turns.begin(), turns.end()) == perTurn, qPrintable(QVariant::fromValue(turns).toString()));
+    QVERIFY(turns.size() >= burst / perTurn);
+}
+
+void ReceiveTest::ipv6BindingReceives_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    const QByteArray index = QByteArray::number(QNetworkInterface::interfaceIndexFromName(u"veth-local"_s));
+    QTest::newRow("loopback") << "::1"_ba;
+    QTest::newRow("link-local, scope by name") << "fe80::77:1%veth-local"_ba;
+    QTest::newRow("link-local, scope by index") << "fe80::77:1%" + index;
+}
+
+void ReceiveTest::ipv6BindingReceives()
+{
+    QFETCH(QByteArray, address);
+
+    TIdUDPServer server(nullptr);
+    server.GetBinding()->SetIP(address);
+    server.GetBinding()->SetPort(9105);
+    DeliveryRecorder recorder;
+    recorder.attachTo(server);
+    QVERIFY_THROWS_NO_EXCEPTION(server.SetActive(true));
+
+    const QHostAddress destination(QString::fromLatin1(address));
+    QVERIFY(!destination.isNull());
+    QUdpSocket sender;
+    QCOMPARE(sender.writeDatagram("over IPv6", destination, 9105), qint64(9));
+    QTRY_COMPARE(recorder.payloads, QByteArrayList{"over IPv6"});
 }
 
 void ReceiveTest::floodKeepsWindowAnswering()
@@ -472,58 +523,62 @@ void ReceiveTest::floodKeepsWindowAnswering()
     DeliveryRecorder recorder;
     recorder.keepAll = false;
     recorder.attachTo(*m_form->IdUDPServer1);
-    FloodSender flood(100'000, std::chrono::seconds(10));
+
+    // The flood keeps itself going: each delivery sends one more datagram, so datagrams wait in the
+    // socket at every turn of the loop until the last has been sent. Only a turn that ends at its
+    // bound lets the loop answer a timer and a key while most of the flood is still to come.
+    constexpr int total = 4 * TIdUDPServer::maxDatagramsPerTurn;
+    constexpr int inFlight = 16;
+    int sent = 0;
+    int notSent = 0;
+    const auto sendNext = [&] {
+        if (m_sender.writeDatagram(floodPayload(sent), localAddress, listeningPort) < 0)
+            ++notSent;
+        ++sent;
+    };
 
     int outOfOrder = 0;
     int damaged = 0;
     int previous = -1;
-    QElapsedTimer sinceFirst;
-    qint64 timerLateMs = -1;
-    bool timerDuringFlood = false;
-    bool keyDuringFlood = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &timer, [&] {
-        timerLateMs = sinceFirst.elapsed() - 10;
-        timerDuringFlood = flood.sending;
-    });
+    int deliveredWhenTimerFired = -1;
+    int deliveredWhenKeyArrived = -1;
+    QObject scope;
     recorder.then = [&](QObject* sender, TStream* data, TIdSocketHandle* binding) {
         const QByteArray& payload = recorder.last;
-        const int sequence = FloodSender::sequenceOf(payload);
+        const int sequence = sequenceOf(payload);
         if (sequence <= previous)
             ++outOfOrder;
-        if (payload != FloodSender::payload(sequence))
+        if (payload != floodPayload(sequence))
             ++damaged;
         previous = sequence;
+        if (sent < total)
+            sendNext();
         if (recorder.count == 1) {
-            // Both wait for the loop: a reader that keeps it busy makes them wait for the flood's end.
-            sinceFirst.start();
-            timer.start(10);
+            QTimer::singleShot(0, &scope, [&] { deliveredWhenTimerFired = recorder.count; });
             QCoreApplication::postEvent(m_form->Edit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, u"k"_s));
         }
         m_form->IdUDPServer1UDPRead(sender, data, binding);
     };
-    QObject scope;
-    connect(m_form->Edit1, &QLineEdit::textChanged, &scope, [&] { keyDuringFlood = flood.sending; });
-    QSignalSpy refreshes(m_form->Memo1, &QPlainTextEdit::textChanged);
+    connect(m_form->Edit1, &QLineEdit::textChanged, &scope, [&] { deliveredWhenKeyArrived = recorder.count; });
 
-    flood.start();
-    QTRY_VERIFY_WITH_TIMEOUT(flood.isFinished(), 20000);
-    QVERIFY(recorder.count > 0);
-    // Whatever is still queued comes in; the screen then shows the last datagram read.
+    for (int i = 0; i < inFlight; ++i)
+        sendNext();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.count, total, 60000);
+    QCOMPARE(notSent, 0);
+    QCOMPARE(outOfOrder, 0);
+    QCOMPARE(damaged, 0);
+    QCOMPARE(recorder.notAtStart, 0);
+    // The screen then shows the last datagram.
+    QCOMPARE(recorder.last, floodPayload(total - 1));
     QTRY_COMPARE(m_form->Memo1->shownText(), QString::fromLatin1(recorder.last));
     QCOMPARE(m_form->Memo1->Lines->GetText(), recorder.last);
 
-    qInfo("flood: %d sent in %lld ms, %lld delivered, %lld screen refreshes, 10 ms timer late by %lld ms",
-          flood.sent.load(), flood.elapsedMs.load(), qint64(recorder.count), qint64(refreshes.count()),
-          timerLateMs);
-    QVERIFY(timerDuringFlood);
-    QVERIFY(keyDuringFlood);
+    // Each was answered within a few turns of the loop, long before the flood's end.
+    QVERIFY2(deliveredWhenTimerFired > 0 && deliveredWhenTimerFired < total / 2,
+             qPrintable(QString::number(deliveredWhenTimerFired)));
+    QVERIFY2(deliveredWhenKeyArrived > 0 && deliveredWhenKeyArrived < total / 2,
+             qPrintable(QString::number(deliveredWhenKeyArrived)));
     QCOMPARE(m_form->Edit1->text(), u"k"_s);
-    QCOMPARE(outOfOrder, 0);
-    QCOMPARE(damaged, 0);
-    QVERIFY(recorder.count <= flood.sent);
-    QCOMPARE(recorder.notAtStart, 0);
     QCOMPARE(m_shown, QStringList());
 }
 

@@ -1,6 +1,7 @@
 #include "Exception.h"
 #include "StrToInt.h"
 #include "TApplication.h"
+#include "TEvent.h"
 #include "TMemoryStream.h"
 #include "TStringStream.h"
 
@@ -27,6 +28,15 @@ private:
     qint64 m_available;
 };
 
+// A handler that wants more arguments than the event it is bound to passes.
+class MismatchedHandler : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void takesTwo(QObject*, int) { ++calls; }
+    int calls = 0;
+};
+
 class ToolkitTest : public QObject {
     Q_OBJECT
 
@@ -42,6 +52,9 @@ private slots:
 
     void copyFromTakesCountBytesFromSourcePosition();
     void copyFromShortSourceFails();
+    void streamPastTheEndReadsNothingAndWritesLeaveZeros();
+
+    void handlerThatCannotBeCalledFails();
 
     void handlerFailureIsShownOnNextTurn_data();
     void handlerFailureIsShownOnNextTurn();
@@ -117,12 +130,49 @@ void ToolkitTest::copyFromShortSourceFails()
     QVERIFY_THROWS_EXCEPTION(Exception, viaBase.TStream::CopyFrom(again, again.GetSize()));
 }
 
+void ToolkitTest::streamPastTheEndReadsNothingAndWritesLeaveZeros()
+{
+    // The buffer has room beyond its end that still holds old bytes, where a gap would show them.
+    QByteArray held("abcxxxxxxxxxxxxx");
+    held.resize(3);
+    TMemoryStream stream(std::move(held));
+    stream.SetPosition(1000);
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    QCOMPARE(stream.Read(buffer, 4), 0);
+    QCOMPARE(QByteArray(buffer, 4), "xxxx");
+    QCOMPARE(stream.GetPosition(), 1000);
+
+    stream.SetPosition(6);
+    QCOMPARE(stream.Write("z", 1), 1);
+    QCOMPARE(stream.bytes(), QByteArray("abc\0\0\0z", 7));
+
+    TMemoryStream target("ab"_ba);
+    target.SetPosition(4);
+    TMemoryStream source("cd"_ba);
+    QCOMPARE(target.CopyFrom(source, 2), 2);
+    QCOMPARE(target.bytes(), QByteArray("ab\0\0cd", 6));
+}
+
+void ToolkitTest::handlerThatCannotBeCalledFails()
+{
+    QStringList messages;
+    Application->setExceptionDisplay([&](const QString& message) { messages.append(message); });
+    MismatchedHandler target;
+    target.setObjectName(u"Form9"_s);
+    TNotifyEvent event;
+    event.bind(&target, target.metaObject()->method(target.metaObject()->indexOfMethod("takesTwo(QObject*,int)")));
+    QVERIFY(event.isBound());
+    event(&target);
+    QCOMPARE(target.calls, 0);
+    QTRY_COMPARE(messages, QStringList{u"The handler takesTwo(QObject*,int) of Form9 cannot be called with (QObject*)"_s});
+}
+
 void ToolkitTest::handlerFailureIsShownOnNextTurn_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("shown");
     QTest::newRow("Exception") << 0 << u"port is bad"_s;
-    QTest::newRow("std::exception") << 1 << u"out of range"_s;
+    QTest::newRow("std::exception: empty message, as at the entry") << 1 << QString();
     QTest::newRow("anything else: empty message") << 2 << QString();
 }
 
@@ -132,16 +182,14 @@ void ToolkitTest::handlerFailureIsShownOnNextTurn()
     QFETCH(QString, shown);
     QStringList messages;
     Application->setExceptionDisplay([&](const QString& message) { messages.append(message); });
-    bool after = false;
-    TApplication::guarded([&] {
+    // The failure goes no further than guarded: control is back with its caller.
+    QVERIFY_THROWS_NO_EXCEPTION(TApplication::guarded([&] {
         if (kind == 0)
             throw Exception(u"port is bad"_s);
         if (kind == 1)
             throw std::out_of_range("out of range");
         throw 42;
-    });
-    after = true;
-    QVERIFY(after);
+    }));
     QVERIFY(messages.isEmpty()); // Not inside the handler's caller: on the loop's next turn.
     QTRY_COMPARE(messages, QStringList{shown});
 }

@@ -126,9 +126,9 @@ void TApplication::guarded(const std::function<void()>& call)
         call();
     } catch (const Exception& exception) {
         Application->handleException(exception);
-    } catch (const std::exception& exception) {
-        Application->handleException(Exception(QString::fromLocal8Bit(exception.what())));
     } catch (...) {
+        // The same rule as the program's entry: a failure of any other kind, a std::exception
+        // included, is shown as an Exception with an empty message.
         Application->handleException(Exception(QString()));
     }
 }

@@ -1,6 +1,9 @@
 #include "TEvent.h"
 
+#include "Exception.h"
 #include "TApplication.h"
+
+using namespace Qt::StringLiterals;
 
 void TEventBase::bind(QObject* target, const QMetaMethod& method)
 {
@@ -11,4 +14,11 @@ void TEventBase::bind(QObject* target, const QMetaMethod& method)
 void TEventBase::runGuarded(const std::function<void()>& call) const
 {
     TApplication::guarded(call);
+}
+
+void TEventBase::failCall() const
+{
+    throw Exception(u"The handler %1 of %2 cannot be called with (%3)"_s.arg(
+        QString::fromLatin1(m_method.methodSignature()), m_target->objectName(),
+        QString::fromLatin1(parameterTypes())));
 }

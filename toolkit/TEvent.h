@@ -22,6 +22,9 @@ public:
 
 protected:
     void runGuarded(const std::function<void()>& call) const;
+    // Qt reports by return value a handler that it could not call, such as one that takes more
+    // parameters than the event passes.
+    [[noreturn]] void failCall() const;
 
     QPointer<QObject> m_target;
     QMetaMethod m_method;
@@ -43,8 +46,9 @@ public:
         if (!isBound())
             return;
         runGuarded([&] {
-            m_method.invoke(m_target.data(), Qt::DirectConnection,
-                            QGenericArgument(QMetaType::fromType<Args>().name(), &args)...);
+            if (!m_method.invoke(m_target.data(), Qt::DirectConnection,
+                                 QGenericArgument(QMetaType::fromType<Args>().name(), &args)...))
+                failCall();
         });
     }
 };

@@ -14,7 +14,10 @@ TMemoryStream::TMemoryStream(QByteArray bytes)
 
 qint64 TMemoryStream::Read(char* buffer, qint64 count)
 {
+    // Past the end there is nothing to read, and no pointer into the buffer to form.
     const qint64 available = std::clamp<qint64>(m_bytes.size() - m_position, 0, count);
+    if (available == 0)
+        return 0;
     std::memcpy(buffer, m_bytes.constData() + m_position, size_t(available));
     m_position += available;
     return available;
@@ -25,11 +28,17 @@ qint64 TMemoryStream::Write(const char* buffer, qint64 count)
     if (count <= 0)
         return 0;
     const qint64 end = m_position + count;
-    if (end > m_bytes.size())
-        m_bytes.resize(end);
+    growTo(end);
     std::memcpy(m_bytes.data() + m_position, buffer, size_t(count));
     m_position = end;
     return count;
+}
+
+void TMemoryStream::growTo(qint64 size)
+{
+    // A write after a seek past the end leaves a gap, which reads as zeros.
+    if (size > m_bytes.size())
+        m_bytes.resize(size, '\0');
 }
 
 void TMemoryStream::SetPosition(qint64 position)
@@ -46,8 +55,7 @@ qint64 TMemoryStream::CopyFrom(TStream& source, qint64 count)
     // Read straight into our own buffer: a datagram is copied once, not twice.
     const qint64 sizeBefore = m_bytes.size();
     const qint64 end = m_position + count;
-    if (end > sizeBefore)
-        m_bytes.resize(end);
+    growTo(end);
     const qint64 read = source.Read(m_bytes.data() + m_position, count);
     if (read != count) {
         m_bytes.resize(std::max(sizeBefore, m_position + read));

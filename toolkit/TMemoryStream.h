@@ -20,6 +20,8 @@ public:
     const QByteArray& bytes() const { return m_bytes; }
 
 private:
+    void growTo(qint64 size);
+
     QByteArray m_bytes;
     qint64 m_position = 0;
 };

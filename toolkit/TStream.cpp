@@ -25,7 +25,7 @@ qint64 TStream::CopyFrom(TStream& source, qint64 count)
 {
     if (count < 0)
         throw Exception(u"Stream copy of a negative count (%1)"_s.arg(count));
-    std::array<char, 64 * 1024> chunk;
+    std::array<char, std::size_t{64} * 1024> chunk;
     for (qint64 left = count; left > 0;) {
         const qint64 step = std::min<qint64>(left, chunk.size());
         source.ReadBuffer(chunk.data(), step);

@@ -104,8 +104,8 @@ int main(int argc, char** argv)
                 warmUpClicks, answerer.mostOpen);
     std::printf("failing clicks: resident memory %.1f MB after warm-up, %.1f MB at the end: grew by %lld kB "
                 "(x%.4f, %.1f bytes a click; allowed %lld kB)\n",
-                afterWarmUpKb / 1024.0, endKb / 1024.0, growthKb, double(endKb) / double(afterWarmUpKb),
-                growthKb * 1024.0 / clicks, allowedKb);
+                double(afterWarmUpKb) / 1024.0, double(endKb) / 1024.0, growthKb,
+                double(endKb) / double(afterWarmUpKb), double(growthKb) * 1024.0 / clicks, allowedKb);
     const bool passed = answerer.mostOpen == 1 && growthKb <= allowedKb;
     std::printf("failing clicks: %s\n", passed ? "PASSED" : "FAILED");
     return passed ? 0 : 1;

@@ -40,7 +40,7 @@ int main(int argc, char** argv)
 
     const SoakResult result = runSoak(*Form1, settings);
     const qint64 growthKb = result.residentAtEndKb - result.residentAfterWarmUpKb;
-    constexpr qint64 growthLimitKb = 5 * 1024;
+    constexpr qint64 growthLimitKb = qint64{5} * 1024;
     std::printf("soak: %d datagrams sent, %d delivered, %d lost, %d out of order, %d damaged\n", result.sent,
                 result.delivered, result.lost, result.outOfOrder, result.damaged);
     std::printf("soak: %d bursts, input answered during %d of them; last datagram held: %s; alive afterwards: %s\n",
@@ -51,9 +51,10 @@ int main(int argc, char** argv)
                 result.timedOut ? ", stopped by the time limit" : "");
     std::printf("soak: resident memory %.1f MB after warm-up (%d datagrams), %.1f MB at the end: grew by %.2f MB "
                 "(x%.3f), peak %.1f MB\n",
-                result.residentAfterWarmUpKb / 1024.0, settings.warmUpDatagrams, result.residentAtEndKb / 1024.0,
-                growthKb / 1024.0, double(result.residentAtEndKb) / double(result.residentAfterWarmUpKb),
-                result.peakResidentKb / 1024.0);
+                double(result.residentAfterWarmUpKb) / 1024.0, settings.warmUpDatagrams,
+                double(result.residentAtEndKb) / 1024.0, double(growthKb) / 1024.0,
+                double(result.residentAtEndKb) / double(result.residentAfterWarmUpKb),
+                double(result.peakResidentKb) / 1024.0);
     for (const QString& failure : result.failuresShown)
         std::printf("soak: failure shown: %s\n", qPrintable(failure));
 

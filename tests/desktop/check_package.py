@@ -168,9 +168,11 @@ class PackageTest(unittest.TestCase):
     def test_installed_program_starts_on_a_display(self):
         home = os.path.join(self.work_dir, "home")
         os.makedirs(home, exist_ok=True)
-        with xdisplay.VirtualDisplay() as display:
-            # A bare environment, so that no desktop's platform theme is loaded into the program.
-            env = {"PATH": "/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8", "DISPLAY": display.name}
+        with xdisplay.VirtualDisplay() as display, xdisplay.SessionBus() as bus:
+            # A bare environment, so that no desktop's platform theme is loaded into the program;
+            # but a session bus, as every desktop has.
+            env = {"PATH": "/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8", "DISPLAY": display.name,
+                   "DBUS_SESSION_BUS_ADDRESS": bus.address}
             program = subprocess.Popen([self.installed("/usr/bin/datagram-window")], env=env,
                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             try:

@@ -1,4 +1,4 @@
-"""A virtual X display for tests, and waiting for a window to appear on it."""
+"""A virtual X display and a private session bus for tests, and waiting for a window to appear."""
 
 import os
 import select
@@ -40,6 +40,35 @@ class VirtualDisplay:
         if self.process and self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=30)
+
+
+class SessionBus:
+    """A private D-Bus session bus, ended by its PID when the block ends, so that libdbus never
+    launches one of its own (which writes under the home folder and outlives the program)."""
+
+    def __init__(self):
+        self.process = None
+        self.address = None
+
+    def __enter__(self):
+        # An abstract socket leaves no file behind, however the daemon ends.
+        address = f"unix:abstract=datagram-window-test-{os.getpid()}"
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                         "--address=" + address],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ready, _, _ = select.select([self.process.stdout], [], [], 30)
+        self.address = self.process.stdout.readline().strip() if ready else ""
+        if not self.address:
+            self.__exit__(None, None, None)
+            raise RuntimeError("the session bus did not start")
+        return self
+
+    def __exit__(self, *exc):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=30)
+        if self.process:
+            self.process.stdout.close()
 
 
 def wait_for_window(display, title, timeout=30, env=None):

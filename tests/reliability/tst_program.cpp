@@ -1,3 +1,4 @@
+#include "SessionBus.h"
 #include "VirtualDisplay.h"
 #include "XDisplay.h"
 
@@ -190,6 +191,7 @@ private:
     std::unique_ptr<XDisplay> m_x;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_home;
+    SessionBus m_bus;
     QProcess m_program;
     std::uint32_t m_window = 0;
 };
@@ -224,6 +226,7 @@ void ProgramTest::cleanup()
         m_program.kill();
         m_program.waitForFinished();
     }
+    m_bus.stop();
     m_window = 0;
 }
 
@@ -240,6 +243,10 @@ void ProgramTest::startProgram()
     environment.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
     environment.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
     environment.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
+    // As on a desktop, the session has a bus; without one, libdbus would launch one of its own.
+    const QString bus = m_bus.start(startTimeoutMs);
+    QVERIFY2(!bus.isEmpty(), "the session bus did not come up");
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus);
     // A sanitizer build reports through these, and must report nothing.
     const QProcessEnvironment outer = QProcessEnvironment::systemEnvironment();
     for (const QString& name : {u"ASAN_OPTIONS"_s, u"LSAN_OPTIONS"_s, u"UBSAN_OPTIONS"_s}) {
@@ -307,8 +314,10 @@ void ProgramTest::writesNothingAndListensOnlyOnItsPort()
     QCOMPARE(filesBelow(m_home->path(), {u"runtime"_s}).join(u", "), QString());
 
     closeAndExpectCleanExit();
+    // Once the program is gone, nothing of it is left behind either.
     QCOMPARE(filesBelow(m_work->path()).join(u", "), QString());
     QCOMPARE(filesBelow(m_home->path(), {u"runtime"_s}).join(u", "), QString());
+    QVERIFY(!QFile::exists(m_home->filePath(u".dbus"_s)));
 }
 
 void ProgramTest::closingDuringFloodExitsWithZero()

@@ -37,7 +37,7 @@ constexpr qsizetype largestPayload = 65507;
 
 // What the sender lets be queued but not yet delivered, as the kernel counts it, when the size
 // of the window's receive buffer cannot be found: it is at least twice 212,992 bytes.
-constexpr qint64 defaultWindowCost = 256 * 1024;
+constexpr qint64 defaultWindowCost = qint64{256} * 1024;
 // No delivery for this long means the datagrams in flight are gone.
 constexpr auto stallTimeout = std::chrono::seconds(2);
 
