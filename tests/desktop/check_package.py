@@ -120,14 +120,14 @@ class PackageTest(unittest.TestCase):
 
     @classmethod
     def build_package(cls, name, umask, time_zone):
-        """Clones HEAD into work_dir/name/source and builds the binary packages beside it."""
+        """Clones HEAD into work_dir/name/source and builds the source and binary packages beside it."""
         place = os.path.join(cls.work_dir, name)
         source = os.path.join(place, "source")
         run("git", "clone", "--quiet", "--no-hardlinks", cls.source_dir, source)
         jobs = min(os.cpu_count() or 1, 3)
         env = dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={jobs}", TZ=time_zone)
         with open(os.path.join(place, "build.log"), "w") as log:
-            built = subprocess.run(["sh", "-c", 'umask "$0" && exec dpkg-buildpackage -us -uc -b', umask],
+            built = subprocess.run(["sh", "-c", 'umask "$0" && exec dpkg-buildpackage -us -uc', umask],
                                    cwd=source, env=env,
                                    stdout=log, stderr=subprocess.STDOUT, timeout=1200)
         if built.returncode != 0:
