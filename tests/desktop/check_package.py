@@ -257,7 +257,8 @@ class PackageTest(unittest.TestCase):
 
     def test_installed_binary_is_hardened_as_the_release_preset(self):
         binary = self.installed("/usr/bin/datagram-window")
-        report = run("hardening-check", binary)
+        # Its exit status counts control-flow protection, which is read apart below.
+        report = subprocess.run(["hardening-check", binary], capture_output=True, text=True).stdout
         print(report, file=sys.stderr)
         for feature in ("Position Independent Executable", "Stack protected", "Fortify Source functions",
                         "Read-only relocations", "Immediate binding"):
