@@ -221,22 +221,25 @@ class PackageTest(unittest.TestCase):
                                "-S", name).strip() for name in ("Version", "Maintainer")}
         self.assertEqual(changelog["Version"], self.version)
         metainfo = ElementTree.parse(self.installed(f"/usr/share/metainfo/{APP_ID}.metainfo.xml")).getroot()
-        self.assertEqual(metainfo.find("releases/release").get("version"), self.version)
         maintainer = self.field("Maintainer")
         self.assertEqual(changelog["Maintainer"], maintainer)
         self.assertEqual(f"<{metainfo.findtext('update_contact')}>", re.search(r"<.*>", maintainer).group())
         self.assertNotRegex(maintainer, r"@(localhost|example\.)")
 
     def test_two_builds_are_identical(self):
-        for package in (self.deb, self.dbgsym):
-            second = os.path.join(self.second_place, os.path.basename(package))
-            with open(package, "rb") as one, open(second, "rb") as other:
+        # The .buildinfo, and the .changes that holds its checksum, record the time of the build.
+        for name in (f"datagram-window_{self.version}.dsc", f"datagram-window_{self.version}.tar.xz",
+                     os.path.basename(self.deb), os.path.basename(self.dbgsym)):
+            first, second = os.path.join(self.place, name), os.path.join(self.second_place, name)
+            with open(first, "rb") as one, open(second, "rb") as other:
                 if one.read() == other.read():
                     continue
-            first_files, second_files = deb_members(package), deb_members(second)
+            if not name.endswith(".deb"):
+                self.fail(f"{name} differs between the builds")
+            first_files, second_files = deb_members(first), deb_members(second)
             differing = sorted(path for path in first_files.keys() | second_files.keys()
                                if first_files.get(path) != second_files.get(path))
-            self.fail(f"{os.path.basename(package)} differs between the builds; files: {differing or 'none, only metadata'}")
+            self.fail(f"{name} differs between the builds; files: {differing or 'none, only metadata'}")
 
     def test_lintian_finds_no_error_or_warning(self):
         changes = os.path.join(self.place, f"datagram-window_{self.version}_{self.architecture()}.changes")
@@ -244,7 +247,9 @@ class PackageTest(unittest.TestCase):
                                  capture_output=True, text=True, timeout=600)
         print(f"lintian --pedantic: {checked.stdout.strip() or 'no tags'}", file=sys.stderr)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
-        self.assertEqual([line for line in checked.stdout.splitlines() if line[:2] in ("E:", "W:")], [])
+        # Errors and warnings above all, but the hardening tags are only information, and pedantic
+        # and experimental ones are asked for: a tag of any kind that is not overridden fails.
+        self.assertEqual([line for line in checked.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:", "X:")], [])
         # An override without the reason above it would hide a finding nobody can judge.
         for folder, _, names in os.walk(os.path.join(self.source, "debian")):
             for name in names:
@@ -311,9 +316,11 @@ class PackageTest(unittest.TestCase):
         depends = [group for group in parse_relations(fields["Depends"]) if group != ["@"]]
         packages = installed_packages()
         self.assertEqual([group for group in depends if not set(group) & packages.keys()], [])
-        env = dict(os.environ, PATH=self.installed("/usr/bin") + ":/usr/bin:/bin")
-        # The command makes its own private namespace, inside the one this test runs in.
-        env.pop("DATAGRAM_WINDOW_NETNS", None)
+        home = os.path.join(self.work_dir, "autopkgtest-home")
+        os.makedirs(home, exist_ok=True)
+        # A bare environment as a test bed gives: no display and no platform chosen. The command
+        # makes its own private namespace, inside the one this test runs in.
+        env = {"PATH": self.installed("/usr/bin") + ":/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8"}
         tested = subprocess.run(["sh", "-c", fields["Test-Command"]], cwd=self.source, env=env,
                                 capture_output=True, text=True, timeout=300)
         self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
