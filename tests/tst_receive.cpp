@@ -256,8 +256,8 @@ void ReceiveTest::datagramReplacesText()
     for (const QByteArray& payload : payloads)
         send(payload);
     QTRY_COMPARE(m_form->Memo1->Lines->GetText(), held);
-    QTRY_COMPARE(m_form->Memo1->shownText(), shown);
-    QCOMPARE(m_form->Memo1->shownText().count(u'\n') + 1, lines);
+    QTRY_COMPARE(m_form->Memo1->toPlainText(), shown);
+    QCOMPARE(m_form->Memo1->toPlainText().count(u'\n') + 1, lines);
     QCOMPARE(m_shown, QStringList());
 }
 
@@ -271,7 +271,7 @@ void ReceiveTest::typedTextIsReplacedByNextDatagram()
 
     send("from the network");
     QTRY_COMPARE(m_form->Memo1->Lines->GetText(), "from the network");
-    QTRY_COMPARE(m_form->Memo1->shownText(), u"from the network"_s);
+    QTRY_COMPARE(m_form->Memo1->toPlainText(), u"from the network"_s);
 }
 
 void ReceiveTest::userEditsWhatIsHeld_data()
@@ -308,7 +308,7 @@ void ReceiveTest::assignmentsInOneTurnRefreshScreenOnce()
         m_form->Memo1->Lines->SetText(text);
     QCOMPARE(m_form->Memo1->Lines->GetText(), "c");
     QCOMPARE(refreshes.count(), 0);
-    QTRY_COMPARE(m_form->Memo1->shownText(), u"c"_s);
+    QTRY_COMPARE(m_form->Memo1->toPlainText(), u"c"_s);
     QCOMPARE(refreshes.count(), 1);
 }
 
@@ -511,7 +511,7 @@ void ReceiveTest::floodKeepsWindowAnswering()
     QTRY_VERIFY_WITH_TIMEOUT(flood.isFinished(), 20000);
     QVERIFY(recorder.count > 0);
     // Whatever is still queued comes in; the screen then shows the last datagram read.
-    QTRY_COMPARE(m_form->Memo1->shownText(), QString::fromLatin1(recorder.last));
+    QTRY_COMPARE(m_form->Memo1->toPlainText(), QString::fromLatin1(recorder.last));
     QCOMPARE(m_form->Memo1->Lines->GetText(), recorder.last);
 
     qInfo("flood: %d sent in %lld ms, %lld delivered, %lld screen refreshes, 10 ms timer late by %lld ms",
