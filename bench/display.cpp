@@ -4,8 +4,8 @@
 // assignment, the refresh that it schedules and the paint of the box.
 //
 // Then the first input in each box after such a text, with the focus in the box: Tab out of it,
-// the down arrow, one step of the mouse wheel. One input is the event, what it posts, and the
-// paint of the box.
+// the down arrow, one step of the mouse wheel; the stock box has the wrap mode that the memo took
+// for the text. One input is the event, what it posts, and the paint of the box.
 //
 //   bench-display REPETITIONS
 #include "Payload.h"
@@ -135,8 +135,12 @@ int main(int argc, char** argv)
                     box->setFocus();
                     if (box == memo)
                         memo->Lines->SetText(text);
-                    else
+                    else {
+                        // The same wrap mode as the memo took for this text: what is measured is
+                        // what the memo's way of showing the text leaves for the input to pay.
+                        stock.setWordWrapMode(memo->wordWrapMode());
                         stock.setPlainText(TMemo::displayText(text));
+                    }
                     if (!settle([box] { return box->hasFocus(); })) {
                         std::fprintf(stderr, "bench-display: the box did not take the focus\n");
                         return 1;

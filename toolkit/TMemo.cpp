@@ -5,9 +5,11 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <vector>
@@ -107,6 +109,11 @@ void TMemo::showText(const QString& text)
     setWordWrapMode(wrapModeFor(text));
     replacing.insertText(text, format);
     replacing.endEditBlock();
+    // Once it has made a paragraph's lines, Qt lets go of its shaped text, and shapes the whole
+    // paragraph again to place the cursor and for every paint: for a long one, that is most of the
+    // cost of showing it, and all of the cost of a scroll step. Each paragraph keeps it.
+    for (QTextBlock block = shown->firstBlock(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     shown->setUndoRedoEnabled(true);
     shown->setModified(false);
     setTextCursor(QTextCursor(shown));
