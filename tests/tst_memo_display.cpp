@@ -91,33 +91,36 @@ void MemoDisplayTest::showsWhatStockBoxShows_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<Change>("change");
     QTest::addColumn<bool>("wrapsAnywhere");
+    QTest::addColumn<bool>("wrapsAnywhereAfterChange");
 
     const QSize stored(185, 89);
     const QSize tall(185, 600);
     const QSize wide(600, 89);
     const QByteArray run(10000, 'x');
-    QTest::newRow("short") << stored << "Memo1"_ba << Change::None << false;
-    QTest::newRow("words") << stored << repeated(words, 10000) << Change::None << false;
-    QTest::newRow("lines") << stored << repeated("line of a log\n"_ba, 10000) << Change::None << false;
-    QTest::newRow("CR LF lines") << stored << repeated("line of a log\r\n"_ba, 10000) << Change::None << false;
-    QTest::newRow("unbroken run") << stored << run << Change::None << true;
-    QTest::newRow("run inside words") << stored << words.toUtf8() + run + " " + words.toUtf8() << Change::None << true;
-    QTest::newRow("NUL and bytes not UTF-8") << stored << "a\0b\xff\xc3 c\r\nd"_ba << Change::None << false;
-    QTest::newRow("words, tall box") << tall << repeated(words, 1000) << Change::None << false;
-    QTest::newRow("run, tall box") << tall << QByteArray(1000, 'x') << Change::None << true;
-    QTest::newRow("words, wide box") << wide << repeated(words, 10000) << Change::None << false;
-    QTest::newRow("run, wide box") << wide << run << Change::None << true;
-    QTest::newRow("words, then a larger font") << stored << repeated(words, 10000) << Change::LargerFont << false;
-    QTest::newRow("run, then a larger font") << stored << run << Change::LargerFont << true;
-    QTest::newRow("words, then wider") << stored << repeated(words, 10000) << Change::Wider << false;
-    QTest::newRow("short run, then wide enough for it") << stored << QByteArray(60, 'x') << Change::Wider << true;
+    QTest::newRow("short") << stored << "Memo1"_ba << Change::None << false << false;
+    QTest::newRow("words") << stored << repeated(words, 10000) << Change::None << false << false;
+    QTest::newRow("lines") << stored << repeated("line of a log\n"_ba, 10000) << Change::None << false << false;
+    QTest::newRow("CR LF lines") << stored << repeated("line of a log\r\n"_ba, 10000) << Change::None << false << false;
+    QTest::newRow("unbroken run") << stored << run << Change::None << true << true;
+    QTest::newRow("run inside words") << stored << words.toUtf8() + run + " " + words.toUtf8() << Change::None << true << true;
+    QTest::newRow("NUL and bytes not UTF-8") << stored << "a\0b\xff\xc3 c\r\nd"_ba << Change::None << false << false;
+    QTest::newRow("words, tall box") << tall << repeated(words, 1000) << Change::None << false << false;
+    QTest::newRow("run, tall box") << tall << QByteArray(1000, 'x') << Change::None << true << true;
+    QTest::newRow("words, wide box") << wide << repeated(words, 10000) << Change::None << false << false;
+    QTest::newRow("run, wide box") << wide << run << Change::None << true << true;
+    QTest::newRow("words, then a larger font") << stored << repeated(words, 10000) << Change::LargerFont << false << false;
+    QTest::newRow("word, then a font too large for it") << stored << "Memo1"_ba + QByteArray(15, 'x') << Change::LargerFont
+                                                         << false << true;
+    QTest::newRow("run, then a larger font") << stored << run << Change::LargerFont << true << true;
+    QTest::newRow("words, then wider") << stored << repeated(words, 10000) << Change::Wider << false << false;
+    QTest::newRow("short run, then wide enough for it") << stored << QByteArray(60, 'x') << Change::Wider << true << false;
     QTest::newRow("long word, then too narrow for it") << wide << QByteArray(60, 'x') + " end" << Change::Narrower
-                                                      << false;
-    QTest::newRow("Arabic") << stored << repeated(u"مرحبا بالعالم، هذه رسالة "_s, 6000) << Change::None << false;
-    QTest::newRow("Hebrew") << stored << repeated(u"שלום עולם, זו הודעה "_s, 6000) << Change::None << false;
-    QTest::newRow("Arabic run") << stored << repeated(u"سلام"_s, 4000) << Change::None << true;
+                                                      << false << true;
+    QTest::newRow("Arabic") << stored << repeated(u"مرحبا بالعالم، هذه رسالة "_s, 6000) << Change::None << false << false;
+    QTest::newRow("Hebrew") << stored << repeated(u"שלום עולם, זו הודעה "_s, 6000) << Change::None << false << false;
+    QTest::newRow("Arabic run") << stored << repeated(u"سلام"_s, 4000) << Change::None << true << true;
     QTest::newRow("combining marks") << stored << repeated(u"e\u0301te\u0301 na\u0308i\u0308ve "_s, 6000)
-                                     << Change::None << false;
+                                     << Change::None << false << false;
 }
 
 void MemoDisplayTest::showsWhatStockBoxShows()
@@ -126,6 +129,7 @@ void MemoDisplayTest::showsWhatStockBoxShows()
     QFETCH(QByteArray, text);
     QFETCH(Change, change);
     QFETCH(bool, wrapsAnywhere);
+    QFETCH(bool, wrapsAnywhereAfterChange);
 
     QWidget window;
     window.resize(2 * size.width() + 30, size.height() + 20);
@@ -179,12 +183,12 @@ void MemoDisplayTest::showsWhatStockBoxShows()
         window.resize(2 * width + 30, window.height());
         memo.resize(width, memo.height());
         stock.setGeometry(width + 20, 10, width, stock.height());
-        // Now that the box's width differs, so may the wrap mode that its text takes.
-        stock.setWordWrapMode(change == Change::Narrower ? QTextOption::WrapAnywhere
-                                                         : QTextOption::WrapAtWordBoundaryOrAnywhere);
         break;
     }
     }
+    // Now that the box's width or font differs, so may the wrap mode that its text takes.
+    stock.setWordWrapMode(wrapsAnywhereAfterChange ? QTextOption::WrapAnywhere
+                                                   : QTextOption::WrapAtWordBoundaryOrAnywhere);
     QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
     QCOMPARE(memo.wordWrapMode(), stock.wordWrapMode());
     QCOMPARE(shownLines(memo), shownLines(stock));
@@ -254,6 +258,8 @@ void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox_data()
     QTest::newRow("words joined by no-break spaces")
         << QByteArrayList{repeated(u"word\u00a0"_s, 400)} << anywhere;
     QTest::newRow("run of two-byte characters") << QByteArrayList{repeated(u"é"_s, 400)} << anywhere;
+    QTest::newRow("narrow word before many spaces")
+        << QByteArrayList{QByteArray(15, 'x') + QByteArray(200, ' ') + "end"} << atWords;
     QTest::newRow("word narrower than the box") << QByteArrayList{"Memo1"_ba + QByteArray(15, 'x')} << atWords;
     QTest::newRow("words") << QByteArrayList{repeated(words, largestDatagram)} << atWords;
     QTest::newRow("lines") << QByteArrayList{repeated("line of a log\r\n"_ba, largestDatagram)} << atWords;
