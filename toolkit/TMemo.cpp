@@ -133,6 +133,15 @@ QTextOption::WrapMode TMemo::wrapModeFor(const QString& text) const
     // No run of this many characters or fewer is wider than the line.
     const qreal widest = std::max<qreal>(widestCharacter(text, metrics), 1);
     const qsizetype narrowRun = std::max<qsizetype>(0, qsizetype(width / widest));
+    // A run lies within a line, so a text of short lines needs no search for one.
+    qsizetype longestLine = 0;
+    qsizetype lineStart = 0;
+    for (qsizetype lineEnd = text.indexOf(u'\n'); lineEnd >= 0; lineEnd = text.indexOf(u'\n', lineStart)) {
+        longestLine = std::max(longestLine, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+    }
+    if (std::max(longestLine, text.size() - lineStart) <= narrowRun)
+        return QTextOption::WrapAtWordBoundaryOrAnywhere;
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype start = 0;
     for (qsizetype next = breaks.toNextBoundary(); next >= 0; start = next, next = breaks.toNextBoundary()) {
