@@ -3,10 +3,11 @@
 # the medians, the target and whether it is met.
 #
 # Target kinds: ratio>= / ratio<= compare the ratio of the medians; max< compares the program's
-# worst repetition with a limit; <=baseline compares the program's median with the baseline's.
+# worst repetition with a limit; <=baseline compares the program's median with the baseline's;
+# ratio<=max< asks both the ratio of the medians and the program's worst repetition to stay under theirs.
 
-function def(id, label, unit, kind, limit) {
-    order[++rows] = id; labels[id] = label; units[id] = unit; kinds[id] = kind; limits[id] = limit
+function def(id, label, unit, kind, limit, bound) {
+    order[++rows] = id; labels[id] = label; units[id] = unit; kinds[id] = kind; limits[id] = limit; bounds[id] = bound
 }
 
 BEGIN {
@@ -27,6 +28,13 @@ BEGIN {
     def("3.run", "3. Display 65,507 B, one run", " ms", "max<", 16)
     def("3.words", "3. Display 65,507 B, words", " ms", "max<", 16)
     def("3.lines", "3. Display 65,507 B, lines", " ms", "max<", 16)
+    split("run words lines", shapes, " ")
+    split("one run|words|lines", shapeNames, "|")
+    split("tab arrow wheel", inputs, " ")
+    split("Tab out|down arrow|wheel step", inputNames, "|")
+    for (i = 1; i <= 3; i++)
+        for (j = 1; j <= 3; j++)
+            def("3." inputs[j] "-" shapes[i], "3. Input after 65,507 B, " shapeNames[i] ": " inputNames[j], " ms", "ratio<=max<", 1.5, 16)
     def("4.time", "4. Start-up to first frame", " ms", "ratio<=", 1.2)
     def("4.memory", "4. Peak resident memory", " KiB", "ratio<=", 1.1)
     def("4.xlib-time", "   start-up of a bare Xlib window (floor)", " ms", "", 0)
@@ -86,6 +94,10 @@ END {
         kind = kinds[id]; limit = limits[id]; target = ""; met = ""
         if (kind == "ratio>=") { target = ">= " limit "x"; met = (ratio != "-" && ratio != "inf" && ratio + 0 >= limit) }
         else if (kind == "ratio<=") { target = "<= " limit "x"; met = (ratio != "-" && ratio != "inf" && ratio + 0 <= limit) }
+        else if (kind == "ratio<=max<") {
+            target = "<= " limit "x, worst < " bounds[id] units[id]
+            met = (ratio != "-" && ratio != "inf" && ratio + 0 <= limit && worst(p) + 0 < bounds[id])
+        }
         else if (kind == "max<") { target = "worst < " limit units[id]; met = (worst(p) + 0 < limit) }
         else if (kind == "<=baseline") { target = "<= baseline"; met = (median(p) + 0 <= median(b) + 0) }
         verdict = kind == "" ? "" : (met ? "yes" : "**no**")

@@ -1,13 +1,15 @@
 #include "TApplication.h"
 #include "TMemo.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
-#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QWheelEvent>
 #include <QWidget>
 
 using namespace Qt::StringLiterals;
@@ -39,19 +41,33 @@ void wheel(QPlainTextEdit& box, int notches)
     QApplication::sendEvent(box.viewport(), &event);
 }
 
-QString repeated(const QString& piece, qsizetype size)
+QByteArray repeated(const QByteArray& piece, qsizetype size)
 {
-    QString text;
+    QByteArray text;
     while (text.size() < size)
         text += piece;
     text.truncate(size);
     return text;
 }
 
+QByteArray repeated(const QString& piece, qsizetype size)
+{
+    return repeated(piece.toUtf8(), size);
+}
+
+const QString words = u"the quick brown fox jumps over a lazy dog "_s;
+constexpr qsizetype largestDatagram = 65507;
+
+// What the user changes after the text is shown, in both boxes alike.
+enum class Change { None, LargerFont, Wider, Narrower };
+
 } // namespace
 
-// The memo shows what a stock QPlainTextEdit of its size and font shows for the same text, line for
-// line, however it gets there; and replacing its text leaves it as setPlainText would.
+Q_DECLARE_METATYPE(Change)
+
+// The memo shows what a stock QPlainTextEdit of its size and font shows for the same text, its
+// document holds that text, and every reader gets it; the one difference is the wrap mode that it
+// takes for a text with a run wider than the box.
 class MemoDisplayTest : public QObject {
     Q_OBJECT
 
@@ -60,45 +76,70 @@ class MemoDisplayTest : public QObject {
 private slots:
     void showsWhatStockBoxShows_data();
     void showsWhatStockBoxShows();
+    void readersGetTextShown_data();
+    void readersGetTextShown();
+    void wrapsAnywhereOnlyForRunWiderThanBox_data();
+    void wrapsAnywhereOnlyForRunWiderThanBox();
     void replacedTextStartsAtTopWithNothingToUndo();
-    void userEditsLongRunAsInStockBox_data();
-    void userEditsLongRunAsInStockBox();
-
-private:
-    void show(TMemo& memo, QPlainTextEdit& stock, const QByteArray& text);
+    void userEditsAsInStockBox_data();
+    void userEditsAsInStockBox();
 };
-
-void MemoDisplayTest::show(TMemo& memo, QPlainTextEdit& stock, const QByteArray& text)
-{
-    memo.holdText(text);
-    stock.setPlainText(TMemo::displayText(text));
-}
 
 void MemoDisplayTest::showsWhatStockBoxShows_data()
 {
-    QTest::addColumn<QString>("text");
-    const QString words = u"the quick brown fox jumps over a lazy dog "_s;
-    QTest::newRow("short") << u"Memo1"_s;
-    QTest::newRow("words, one long paragraph") << repeated(words, 10000);
-    QTest::newRow("short lines") << repeated(u"line of a log\n"_s, 10000);
-    QTest::newRow("one unbroken run") << QString(10000, u'x');
-    QTest::newRow("run between words") << words + QString(5000, u'x') + u" "_s + words;
-    QTest::newRow("two runs with a word between") << QString(3000, u'y') + u" and "_s + QString(3000, u'z');
-    QTest::newRow("run after a hyphen") << u"see-"_s + QString(3000, u'w') + u"-tail end"_s;
-    QTest::newRow("run of two-byte characters") << QString(4000, QChar(0xe9)) + u" done"_s;
-    QTest::newRow("run in lines") << u"first\n"_s + QString(3000, u'x') + u"\nlast"_s;
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("wrapsAnywhere");
+    QTest::addColumn<bool>("wrapsAnywhereAfterChange");
+
+    const QSize stored(185, 89);
+    const QSize tall(185, 600);
+    const QSize wide(600, 89);
+    const QByteArray run(10000, 'x');
+    QTest::newRow("short") << stored << "Memo1"_ba << Change::None << false << false;
+    QTest::newRow("words") << stored << repeated(words, 10000) << Change::None << false << false;
+    QTest::newRow("lines") << stored << repeated("line of a log\n"_ba, 10000) << Change::None << false << false;
+    QTest::newRow("CR LF lines") << stored << repeated("line of a log\r\n"_ba, 10000) << Change::None << false << false;
+    QTest::newRow("unbroken run") << stored << run << Change::None << true << true;
+    QTest::newRow("run inside words") << stored << words.toUtf8() + run + " " + words.toUtf8() << Change::None << true << true;
+    QTest::newRow("NUL and bytes not UTF-8") << stored << "a\0b\xff\xc3 c\r\nd"_ba << Change::None << false << false;
+    QTest::newRow("words, tall box") << tall << repeated(words, 1000) << Change::None << false << false;
+    QTest::newRow("run, tall box") << tall << QByteArray(1000, 'x') << Change::None << true << true;
+    QTest::newRow("words, wide box") << wide << repeated(words, 10000) << Change::None << false << false;
+    QTest::newRow("run, wide box") << wide << run << Change::None << true << true;
+    QTest::newRow("words, then a larger font") << stored << repeated(words, 10000) << Change::LargerFont << false << false;
+    QTest::newRow("word, then a font too large for it") << stored << "Memo1"_ba + QByteArray(15, 'x') << Change::LargerFont
+                                                         << false << true;
+    QTest::newRow("run, then a larger font") << stored << run << Change::LargerFont << true << true;
+    QTest::newRow("words, then wider") << stored << repeated(words, 10000) << Change::Wider << false << false;
+    QTest::newRow("short run, then wide enough for it") << stored << QByteArray(60, 'x') << Change::Wider << true << false;
+    QTest::newRow("long word, then too narrow for it") << wide << QByteArray(60, 'x') + " end" << Change::Narrower
+                                                      << false << true;
+    QTest::newRow("Arabic") << stored << repeated(u"مرحبا بالعالم، هذه رسالة "_s, 6000) << Change::None << false << false;
+    QTest::newRow("Hebrew") << stored << repeated(u"שלום עולם, זו הודעה "_s, 6000) << Change::None << false << false;
+    QTest::newRow("Arabic run") << stored << repeated(u"سلام"_s, 4000) << Change::None << true << true;
+    QTest::newRow("combining marks") << stored << repeated(u"e\u0301te\u0301 na\u0308i\u0308ve "_s, 6000)
+                                     << Change::None << false << false;
 }
 
 void MemoDisplayTest::showsWhatStockBoxShows()
 {
-    QFETCH(QString, text);
+    QFETCH(QSize, size);
+    QFETCH(QByteArray, text);
+    QFETCH(Change, change);
+    QFETCH(bool, wrapsAnywhere);
+    QFETCH(bool, wrapsAnywhereAfterChange);
+
     QWidget window;
-    window.resize(300, 220);
+    window.resize(2 * size.width() + 30, size.height() + 20);
     TMemo memo(&window);
-    memo.setGeometry(40, 8, 185, 89);
+    memo.setGeometry(QRect(QPoint(10, 10), size));
     QPlainTextEdit stock(&window);
-    stock.setGeometry(40, 108, 185, 89);
+    stock.setGeometry(QRect(QPoint(size.width() + 20, 10), size));
     stock.setFont(memo.font());
+    // The one documented difference: the box wraps a text with a run wider than it anywhere.
+    stock.setWordWrapMode(wrapsAnywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     // A blinking caret in one box and not the other is no difference of the display.
     memo.setFocusPolicy(Qt::NoFocus);
     stock.setFocusPolicy(Qt::NoFocus);
@@ -107,22 +148,141 @@ void MemoDisplayTest::showsWhatStockBoxShows()
 
     // Twice: the second time the scroll bar that the first text brought is already there.
     for (int round = 0; round < 2; ++round) {
-        const QByteArray bytes = fromDisplayText(text + QString::number(round));
-        show(memo, stock, bytes);
+        const QByteArray bytes = text + QByteArray::number(round);
+        memo.holdText(bytes);
+        stock.setPlainText(TMemo::displayText(bytes));
         // The same pixels, scroll bar and all.
         QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
         QCOMPARE(memo.heldText(), bytes);
         QCOMPARE(memo.Lines->GetText(), bytes);
+        QCOMPARE(memo.toPlainText(), stock.toPlainText());
+        QCOMPARE(memo.document()->blockCount(), stock.document()->blockCount());
+        QCOMPARE(shownLines(memo), shownLines(stock));
 
         // Once scrolled, every line is that of the stock box, and so is the scroll range.
         wheel(memo, 2);
         wheel(stock, 2);
-        QTRY_COMPARE(memo.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
+        QCOMPARE(memo.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
         QCOMPARE(memo.verticalScrollBar()->value(), stock.verticalScrollBar()->value());
-        QCOMPARE(memo.viewport()->width(), stock.viewport()->width());
-        QCOMPARE(shownLines(memo), shownLines(stock));
         QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
     }
+
+    switch (change) {
+    case Change::None:
+        return;
+    case Change::LargerFont:
+        for (QWidget* box : {static_cast<QWidget*>(&memo), static_cast<QWidget*>(&stock)}) {
+            QFont larger = box->font();
+            larger.setPixelSize(2 * QFontInfo(larger).pixelSize());
+            box->setFont(larger);
+        }
+        break;
+    case Change::Wider:
+    case Change::Narrower: {
+        const int width = change == Change::Wider ? 600 : 185;
+        window.resize(2 * width + 30, window.height());
+        memo.resize(width, memo.height());
+        stock.setGeometry(width + 20, 10, width, stock.height());
+        break;
+    }
+    }
+    // Now that the box's width or font differs, so may the wrap mode that its text takes.
+    stock.setWordWrapMode(wrapsAnywhereAfterChange ? QTextOption::WrapAnywhere
+                                                   : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
+    QCOMPARE(memo.wordWrapMode(), stock.wordWrapMode());
+    QCOMPARE(shownLines(memo), shownLines(stock));
+    QCOMPARE(memo.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
+}
+
+void MemoDisplayTest::readersGetTextShown_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray run(largestDatagram, 'x');
+    const QByteArray manyWords = repeated(words, largestDatagram);
+    const QByteArray lines = repeated("line of a log\n"_ba, largestDatagram);
+    const QByteArray crLfLines = repeated("line of a log\r\n"_ba, largestDatagram);
+    const QByteArray runInWords = repeated(words, 20000) + QByteArray(25507, 'x') + repeated(words, 20000);
+    QByteArray oddBytes = repeated("odd \0 and \xff bytes\r"_ba, largestDatagram);
+    QTest::newRow("unbroken run") << run << QString::fromLatin1(run);
+    QTest::newRow("words") << manyWords << QString::fromLatin1(manyWords);
+    QTest::newRow("lines") << lines << QString::fromLatin1(lines);
+    QTest::newRow("CR LF lines") << crLfLines << QString::fromLatin1(crLfLines).replace(u"\r\n"_s, u"\n"_s);
+    QTest::newRow("run inside words") << runInWords << QString::fromLatin1(runInWords);
+    QTest::newRow("NUL, bytes not UTF-8, CR")
+        << oddBytes << QString::fromLatin1(oddBytes).replace(u'\0', u'\ufffd').replace(u'\xff', u'\ufffd').replace(u'\r', u'\n');
+}
+
+void MemoDisplayTest::readersGetTextShown()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QString, shown);
+
+    TMemo memo(nullptr);
+    memo.resize(185, 89);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.Lines->SetText(datagram);
+    QTRY_COMPARE(memo.toPlainText(), shown);
+    QCOMPARE(memo.Lines->GetText(), datagram);
+    QCOMPARE(memo.document()->blockCount(), shown.count(u'\n') + 1);
+
+    // What a screen reader reads.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&memo);
+    QVERIFY(reader);
+    QAccessibleTextInterface* text = reader->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), shown.size());
+    QCOMPARE(text->text(0, text->characterCount()), shown);
+    QCOMPARE(reader->text(QAccessible::Value), shown);
+
+    // What select-all and copy put on the clipboard.
+    memo.selectAll();
+    memo.copy();
+    QCOMPARE(QApplication::clipboard()->text(), shown);
+}
+
+void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox_data()
+{
+    QTest::addColumn<QByteArrayList>("texts");
+    QTest::addColumn<int>("wrapMode");
+
+    const int anywhere = QTextOption::WrapAnywhere;
+    const int atWords = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    const QByteArray run(largestDatagram, 'x');
+    QTest::newRow("largest run") << QByteArrayList{run} << anywhere;
+    QTest::newRow("run just wider than the box") << QByteArrayList{QByteArray(40, 'W')} << anywhere;
+    QTest::newRow("run in the last line") << QByteArrayList{"short\nlines\n"_ba + QByteArray(200, 'x')} << anywhere;
+    QTest::newRow("words joined by no-break spaces")
+        << QByteArrayList{repeated(u"word\u00a0"_s, 400)} << anywhere;
+    QTest::newRow("run of two-byte characters") << QByteArrayList{repeated(u"é"_s, 400)} << anywhere;
+    QTest::newRow("narrow word before many spaces")
+        << QByteArrayList{QByteArray(15, 'x') + QByteArray(200, ' ') + "end"} << atWords;
+    QTest::newRow("word narrower than the box") << QByteArrayList{"Memo1"_ba + QByteArray(15, 'x')} << atWords;
+    QTest::newRow("words") << QByteArrayList{repeated(words, largestDatagram)} << atWords;
+    QTest::newRow("lines") << QByteArrayList{repeated("line of a log\r\n"_ba, largestDatagram)} << atWords;
+    QTest::newRow("words after a run") << QByteArrayList{run, repeated(words, largestDatagram)} << atWords;
+    QTest::newRow("run after words") << QByteArrayList{repeated(words, 1000), run} << anywhere;
+    QTest::newRow("empty after a run") << QByteArrayList{run, ""_ba} << atWords;
+}
+
+void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox()
+{
+    QFETCH(QByteArrayList, texts);
+    QFETCH(int, wrapMode);
+
+    TMemo memo(nullptr);
+    memo.resize(185, 89);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    for (const QByteArray& text : texts) {
+        memo.Lines->SetText(text);
+        // The raw text, in which a no-break space is not yet a space.
+        QTRY_COMPARE(memo.document()->toRawText(), TMemo::displayText(text).replace(u'\n', QChar::ParagraphSeparator));
+    }
+    QCOMPARE(int(memo.wordWrapMode()), wrapMode);
 }
 
 void MemoDisplayTest::replacedTextStartsAtTopWithNothingToUndo()
@@ -132,7 +292,7 @@ void MemoDisplayTest::replacedTextStartsAtTopWithNothingToUndo()
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     memo.setFocus();
-    QTest::keyClicks(&memo, repeated(u"typed by the user "_s, 2000));
+    QTest::keyClicks(&memo, QString::fromUtf8(repeated(u"typed by the user "_s, 2000)));
     QVERIFY(memo.document()->isUndoAvailable());
     QVERIFY(memo.verticalScrollBar()->value() > 0);
 
@@ -145,21 +305,20 @@ void MemoDisplayTest::replacedTextStartsAtTopWithNothingToUndo()
     QCOMPARE(memo.heldText(), "from a datagram\nsecond line");
 }
 
-void MemoDisplayTest::userEditsLongRunAsInStockBox_data()
+void MemoDisplayTest::userEditsAsInStockBox_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("scrolledTo");
-    QTest::newRow("run, at the top") << QString(3000, u'x') << 0;
-    QTest::newRow("run, scrolled") << QString(3000, u'x') << 40;
-    QTest::newRow("words and runs, scrolled") << u"some words "_s + QString(2000, u'y') + u" more words "_s
-                                                  + QString(2000, u'z') + u"\nlast line"_s
-                                              << 100;
-    QTest::newRow("long text, scrolled") << repeated(u"the quick brown fox "_s, 6000) + QString(6000, u'x') << 60;
+    QTest::newRow("run, at the top") << QByteArray(3000, 'x') << 0;
+    QTest::newRow("run, scrolled") << QByteArray(3000, 'x') << 40;
+    QTest::newRow("words and runs, scrolled")
+        << "some words "_ba + QByteArray(2000, 'y') + " more words " + QByteArray(2000, 'z') + "\nlast line" << 100;
+    QTest::newRow("words, scrolled") << repeated(words, 30000) << 60;
 }
 
-void MemoDisplayTest::userEditsLongRunAsInStockBox()
+void MemoDisplayTest::userEditsAsInStockBox()
 {
-    QFETCH(QString, text);
+    QFETCH(QByteArray, text);
     QFETCH(int, scrolledTo);
     QWidget window;
     window.resize(300, 220);
@@ -173,15 +332,13 @@ void MemoDisplayTest::userEditsLongRunAsInStockBox()
     stock.setFocusPolicy(Qt::NoFocus);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    show(memo, stock, fromDisplayText(text));
-    QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
-    QCOMPARE(memo.property("Lines").toStringList(), text.split(u'\n'));
-    QCOMPARE(memo.shownText(), text);
+    memo.holdText(text);
+    QTRY_COMPARE(memo.toPlainText(), TMemo::displayText(text));
+    stock.setWordWrapMode(memo.wordWrapMode());
+    stock.setPlainText(TMemo::displayText(text));
     memo.verticalScrollBar()->setValue(scrolledTo);
     stock.verticalScrollBar()->setValue(scrolledTo);
-    QTRY_COMPARE(memo.verticalScrollBar()->maximum(), stock.verticalScrollBar()->maximum());
     QCOMPARE(memo.verticalScrollBar()->value(), stock.verticalScrollBar()->value());
-    QCOMPARE(shownLines(memo), shownLines(stock));
     QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
 
     // A click in the middle of the box, then typing, in both boxes.
@@ -196,6 +353,7 @@ void MemoDisplayTest::userEditsLongRunAsInStockBox()
     QCOMPARE(toDisplayText(memo.heldText()), stock.toPlainText());
     QCOMPARE(memo.toPlainText(), stock.toPlainText());
     QCOMPARE(shownLines(memo), shownLines(stock));
+    QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
 }
 
 QTEST_MAIN(MemoDisplayTest)

@@ -228,8 +228,8 @@ void ReceiveTest::datagramReplacesText()
     for (const QByteArray& payload : payloads)
         send(payload);
     QTRY_COMPARE(m_form->Memo1->Lines->GetText(), held);
-    QTRY_COMPARE(m_form->Memo1->shownText(), shown);
-    QCOMPARE(m_form->Memo1->shownText().count(u'\n') + 1, lines);
+    QTRY_COMPARE(m_form->Memo1->toPlainText(), shown);
+    QCOMPARE(m_form->Memo1->toPlainText().count(u'\n') + 1, lines);
     QCOMPARE(m_shown, QStringList());
 }
 
@@ -243,7 +243,7 @@ void ReceiveTest::typedTextIsReplacedByNextDatagram()
 
     send("from the network");
     QTRY_COMPARE(m_form->Memo1->Lines->GetText(), "from the network");
-    QTRY_COMPARE(m_form->Memo1->shownText(), u"from the network"_s);
+    QTRY_COMPARE(m_form->Memo1->toPlainText(), u"from the network"_s);
 }
 
 void ReceiveTest::userEditsWhatIsHeld_data()
@@ -280,7 +280,7 @@ void ReceiveTest::assignmentsInOneTurnRefreshScreenOnce()
         m_form->Memo1->Lines->SetText(text);
     QCOMPARE(m_form->Memo1->Lines->GetText(), "c");
     QCOMPARE(refreshes.count(), 0);
-    QTRY_COMPARE(m_form->Memo1->shownText(), u"c"_s);
+    QTRY_COMPARE(m_form->Memo1->toPlainText(), u"c"_s);
     QCOMPARE(refreshes.count(), 1);
 }
 
@@ -570,7 +570,7 @@ void ReceiveTest::floodKeepsWindowAnswering()
     QCOMPARE(recorder.notAtStart, 0);
     // The screen then shows the last datagram.
     QCOMPARE(recorder.last, floodPayload(total - 1));
-    QTRY_COMPARE(m_form->Memo1->shownText(), QString::fromLatin1(recorder.last));
+    QTRY_COMPARE(m_form->Memo1->toPlainText(), QString::fromLatin1(recorder.last));
     QCOMPARE(m_form->Memo1->Lines->GetText(), recorder.last);
 
     // Each was answered within a few turns of the loop, long before the flood's end.

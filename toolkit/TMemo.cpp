@@ -1,6 +1,8 @@
 #include "TMemo.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -10,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -18,18 +21,21 @@ TMemo::TMemo(QObject* owner)
     , Lines(&m_lines)
 {
     setTabChangesFocus(true);
-    // Dragging the slider moves over the whole text, which must then be laid out as a whole.
-    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, &TMemo::joinRuns);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_refreshing)
-            return;
-        m_heldText = fromDisplayText(joinedText());
+        if (!m_refreshing)
+            m_edited = true;
     });
+}
+
+AnsiString TMemo::heldText() const
+{
+    return m_edited ? fromDisplayText(documentText()) : m_heldText;
 }
 
 void TMemo::holdText(const AnsiString& text)
 {
     m_heldText = text;
+    m_edited = false;
     if (!m_refreshScheduled) {
         m_refreshScheduled = true;
         QMetaObject::invokeMethod(this, &TMemo::refreshDisplay, Qt::QueuedConnection);
@@ -59,7 +65,7 @@ bool TMemo::viewportEvent(QEvent* event)
 
 void TMemo::refreshBeforeInput(const QEvent* event)
 {
-    if (!m_refreshScheduled && !m_runsCut && !m_rough)
+    if (!m_refreshScheduled)
         return;
     switch (event->type()) {
     case QEvent::KeyPress:
@@ -72,7 +78,6 @@ void TMemo::refreshBeforeInput(const QEvent* event)
     case QEvent::Drop:
     case QEvent::Wheel:
         refreshDisplay();
-        joinRuns();
         break;
     default:
         break;
@@ -84,141 +89,10 @@ void TMemo::refreshDisplay()
     if (!m_refreshScheduled)
         return;
     m_refreshScheduled = false;
-    const QString text = displayText(m_heldText);
-    if (!showBeginning(text))
-        showText(text, true);
+    showText(displayText(m_heldText));
 }
 
-bool TMemo::showBeginning(const QString& text)
-{
-    // A long text fills far more lines than the box shows, and laying all of them out is most of
-    // the cost of showing it. Only its beginning is laid out exactly here: the lines of the view
-    // and more. The rest goes in below, in rough blocks that nobody sees, until the user scrolls
-    // or touches the box, which then turns plain. The scroll bar looks the same either way: over
-    // so many lines its slider has its least length, at the top.
-    if (text.size() < lazyTextSize)
-        return false;
-    qsizetype prefixEnd = lazyPrefixSize;
-    if (text.at(prefixEnd - 1).isHighSurrogate())
-        --prefixEnd;
-    const QString prefix = text.first(prefixEnd);
-    const qsizetype openStart = prefix.lastIndexOf(u'\n') + 1;
-    const qreal width = lineWidth(true);
-
-    // Long runs are cut at their line starts as ever; a run that the beginning ends in is cut as
-    // far as it goes, and each cut starts a line of the whole text. Of what follows the paragraph's
-    // last cut, the lines before the last two end a word or more before the beginning does, and so
-    // are those of the whole paragraph too.
-    QList<qsizetype> cuts = runLineStarts(prefix, width);
-    const qsizetype lastCut = cuts.isEmpty() ? 0 : cuts.last();
-    const qsizetype segmentStart = std::max(openStart, lastCut);
-    qsizetype roughStart = segmentStart;
-    if (prefixEnd > segmentStart) {
-        QTextLayout layout(prefix.sliced(segmentStart), document()->defaultFont());
-        layout.setTextOption(document()->defaultTextOption());
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-            line.setLineWidth(width);
-        layout.endLayout();
-        if (layout.lineCount() >= 3)
-            roughStart = segmentStart + layout.lineAt(layout.lineCount() - 2).textStart();
-    }
-    if (roughStart == 0)
-        return false;
-    while (!cuts.isEmpty() && cuts.last() >= roughStart)
-        cuts.removeLast();
-    const qsizetype exactCuts = cuts.size();
-    const bool roughStartIsCut = roughStart > openStart;
-    if (roughStartIsCut)
-        cuts.append(roughStart);
-
-    // Rough blocks are small, so that the few that the scroll bar lays out cost little. Their own
-    // line breaks become line separators, which the text that is held reads back as line breaks.
-    QString shown = text;
-    for (qsizetype at = roughStart; at < shown.size(); ++at) {
-        if (shown.at(at) == u'\n')
-            shown[at] = QChar::LineSeparator;
-    }
-    for (qsizetype at = roughStart + roughBlockSize; at < shown.size(); at += roughBlockSize) {
-        if (shown.at(at).isLowSurrogate())
-            ++at;
-        cuts.append(at);
-    }
-    insertText(shown, cuts);
-
-    // The view must hold exact lines only, and enough of them for the slider to have its least
-    // length whatever the rest holds; when the estimate behind that fails, the whole is shown.
-    // The slider's track is no longer than the view is high; the slider has its least length
-    // once the lines outnumber the lines in view by the track's length over that least length.
-    const QTextBlock firstRough = document()->findBlock(int(roughStart + exactCuts + (roughStartIsCut ? 1 : 0)));
-    const qreal viewHeight = viewport()->height();
-    const int sliderMin =
-        std::max(1, style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, verticalScrollBar()));
-    const int lineSpacing = std::max(1, fontMetrics().lineSpacing());
-    const qreal linesNeeded = (viewHeight / lineSpacing + 1) * viewHeight / sliderMin;
-    qreal y = 0;
-    int exactLines = 0;
-    for (QTextBlock block = document()->firstBlock(); block.isValid() && block != firstRough; block = block.next()) {
-        y += document()->documentLayout()->blockBoundingRect(block).height();
-        exactLines += block.layout()->lineCount();
-        if (y >= viewHeight + lineSpacing && exactLines >= linesNeeded) {
-            m_rough = true;
-            return true;
-        }
-    }
-    return false;
-}
-
-qreal TMemo::lineWidth(bool withScrollBar) const
-{
-    int width = viewport()->width();
-    if (withScrollBar && !verticalScrollBar()->isVisible() && !style()->styleHint(QStyle::SH_ScrollBar_Transient))
-        width -= verticalScrollBar()->sizeHint().width();
-    return width - 2 * document()->documentMargin();
-}
-
-QList<qsizetype> TMemo::runLineStarts(const QString& text, qreal width) const
-{
-    // Where wrapping finds no place to break, it breaks the run anywhere, one line at a time, but
-    // looks for a place again from each line's start to the run's end: over an unbroken run of
-    // tens of thousands of characters that takes half a second. A run wider than the line starts a
-    // line of its own and is broken anywhere, so laying it out alone with WrapAnywhere, which is
-    // linear, tells where its lines start.
-    QList<qsizetype> starts;
-    QTextOption option = document()->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAnywhere);
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-    qsizetype runStart = 0;
-    for (qsizetype next = breaks.toNextBoundary(); next >= 0; runStart = next, next = breaks.toNextBoundary()) {
-        // A line break ends the run that it follows.
-        const qsizetype runEnd = text.at(next - 1) == u'\n' ? next - 1 : next;
-        if (runEnd - runStart < minimumCutRun)
-            continue;
-        const QString run = text.mid(runStart, runEnd - runStart);
-        QTextLayout layout(run, document()->defaultFont());
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-            line.setLineWidth(width);
-        layout.endLayout();
-        if (layout.lineCount() < 2)
-            continue;
-        if (runStart > 0 && text.at(runStart - 1) != u'\n')
-            starts.append(runStart);
-        for (int i = 1; i < layout.lineCount(); ++i)
-            starts.append(runStart + layout.lineAt(i).textStart());
-    }
-    return starts;
-}
-
-void TMemo::showText(const QString& text, bool cutRuns)
-{
-    // A run worth cutting fills more lines than the box shows, so the scroll bar will be there.
-    const bool cut = cutRuns && text.size() >= minimumCutRun;
-    insertText(text, cut ? runLineStarts(text, lineWidth(true)) : QList<qsizetype>());
-}
-
-void TMemo::insertText(const QString& text, const QList<qsizetype>& cuts)
+void TMemo::showText(const QString& text)
 {
     // What setPlainText does, less its second pass over the text: it inserts the text and then
     // applies the insertion format to all of it, and a long paragraph is laid out once for the
@@ -230,122 +104,126 @@ void TMemo::insertText(const QString& text, const QList<qsizetype>& cuts)
     QTextCursor replacing(shown);
     replacing.beginEditBlock();
     replacing.select(QTextCursor::Document);
-    if (cuts.isEmpty()) {
-        replacing.insertText(text, format);
-    } else {
-        QString cut;
-        cut.reserve(text.size() + cuts.size());
-        qsizetype from = 0;
-        for (const qsizetype at : std::as_const(cuts)) {
-            cut.append(QStringView(text).sliced(from, at - from));
-            cut.append(u'\n');
-            from = at;
-        }
-        cut.append(QStringView(text).sliced(from));
-        replacing.insertText(cut, format);
-    }
+    replacing.removeSelectedText();
+    // The document is empty here, so a change of the wrap mode lays nothing out again.
+    setWordWrapMode(wrapModeFor(text));
+    replacing.insertText(text, format);
     replacing.endEditBlock();
-    // Each block that a cut began continues the line before it; none other does.
-    shown->firstBlock().setUserState(-1);
-    if (!cuts.isEmpty()) {
-        qsizetype cutIndex = 0;
-        for (QTextBlock block = shown->firstBlock().next(); block.isValid(); block = block.next()) {
-            // Each cut before this block added one separator, and so does a cut at its start.
-            const qsizetype at = block.position() - cutIndex - 1;
-            const bool continues = cutIndex < cuts.size() && cuts[cutIndex] == at;
-            block.setUserState(continues ? continuationState : -1);
-            cutIndex += continues;
-        }
-    }
+    // Once it has made a paragraph's lines, Qt lets go of its shaped text, and shapes the whole
+    // paragraph again to place the cursor and for every paint: for a long one, that is most of the
+    // cost of showing it, and all of the cost of a scroll step. Each paragraph keeps it.
+    for (QTextBlock block = shown->firstBlock(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     shown->setUndoRedoEnabled(true);
     shown->setModified(false);
     setTextCursor(QTextCursor(shown));
     m_refreshing = false;
-    m_runsCut = !cuts.isEmpty();
-    m_rough = false;
-    m_cutWidth = lineWidth(true);
+    m_edited = false;
 }
 
-QString TMemo::joinedText() const
+QTextOption::WrapMode TMemo::wrapModeFor(const QString& text) const
 {
-    QString text;
-    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-        if (block != document()->firstBlock() && block.userState() != continuationState)
-            text.append(u'\n');
-        text.append(block.text());
+    // Where the default wrapping finds no place to break a run wider than the line, it breaks the
+    // run anywhere, one line at a time, but first looks for a place to break from that line's start
+    // to the run's end: over a run of tens of thousands of characters that is quadratic, and takes
+    // a third of a second. Inside such a run WrapAnywhere breaks at the same places, in linear time;
+    // the price is that the words of the same text break anywhere too.
+    const QFontMetricsF metrics(document()->defaultFont());
+    const qreal width = widestLineWidth();
+    // No run of this many characters or fewer is wider than the line.
+    const qreal widest = std::max<qreal>(widestCharacter(text, metrics), 1);
+    const qsizetype narrowRun = std::max<qsizetype>(0, qsizetype(width / widest));
+    // A run lies within a line, so a text of short lines needs no search for one.
+    qsizetype longestLine = 0;
+    qsizetype lineStart = 0;
+    for (qsizetype lineEnd = text.indexOf(u'\n'); lineEnd >= 0; lineEnd = text.indexOf(u'\n', lineStart)) {
+        longestLine = std::max(longestLine, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
     }
-    // The raw text keeps what was typed (toPlainText would turn a no-break space into a space);
-    // only the document's own line separators become line breaks.
-    text.replace(QChar::LineSeparator, u'\n');
-    return text;
-}
-
-qsizetype TMemo::joinedPosition(int position) const
-{
-    qsizetype cutsBefore = 0;
-    for (QTextBlock block = document()->firstBlock().next(); block.isValid() && block.position() <= position;
-         block = block.next())
-        cutsBefore += block.userState() == continuationState;
-    return position - cutsBefore;
-}
-
-void TMemo::joinRuns()
-{
-    if (!m_runsCut && !m_rough)
-        return;
-    // The user is about to touch the text or scroll it: from here on the box is a plain one, and
-    // every edit and every scroll lays out and behaves as it would there. This costs what the
-    // plain box pays for each new text, once.
-    const qsizetype anchor = joinedPosition(textCursor().anchor());
-    const qsizetype position = joinedPosition(textCursor().position());
-    const int top = verticalScrollBar()->value();
-    const int left = horizontalScrollBar()->value();
-    // The stock way, which lays the rejoined paragraphs out at once, so that the input that follows
-    // finds the lines, and the scroll bar, as they will be.
-    m_refreshing = true;
-    setPlainText(joinedText());
-    m_refreshing = false;
-    m_runsCut = false;
-    m_rough = false;
-    QTextCursor cursor(document());
-    cursor.setPosition(int(anchor));
-    cursor.setPosition(int(position), QTextCursor::KeepAnchor);
-    m_refreshing = true;
-    setTextCursor(cursor);
-    m_refreshing = false;
-    // The scroll bar counts lines, and a cut run had one block for each line.
-    verticalScrollBar()->setValue(top);
-    horizontalScrollBar()->setValue(left);
-}
-
-void TMemo::scrollContentsBy(int dx, int dy)
-{
-    // The view is leaving the lines that were laid out for it. The plain box takes over, at the
-    // scroll bar's value, which is where the scroll was going.
-    if ((m_rough || m_runsCut) && !m_refreshing) {
-        joinRuns();
-        return;
+    if (std::max(longestLine, text.size() - lineStart) <= narrowRun)
+        return QTextOption::WrapAtWordBoundaryOrAnywhere;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype start = 0;
+    for (qsizetype next = breaks.toNextBoundary(); next >= 0; start = next, next = breaks.toNextBoundary()) {
+        // Spaces at a line's end take no room on it.
+        qsizetype end = next;
+        while (end > start && text.at(end - 1).isSpace())
+            --end;
+        if (end - start <= narrowRun)
+            continue;
+        // A run is wider than the line once its beginning is, and a long run is so long before
+        // its end: its beginning is measured, twice as long each time, rather than all of it.
+        for (qsizetype length = narrowRun + 1;; length *= 2) {
+            qsizetype measuredEnd = std::min(start + length, end);
+            if (text.at(measuredEnd - 1).isHighSurrogate())
+                ++measuredEnd;
+            if (metrics.horizontalAdvance(text.sliced(start, measuredEnd - start)) > width)
+                return QTextOption::WrapAnywhere;
+            if (measuredEnd >= end)
+                break;
+        }
     }
-    QPlainTextEdit::scrollContentsBy(dx, dy);
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+qreal TMemo::widestCharacter(const QString& text, const QFontMetricsF& metrics)
+{
+    // Shaping joins characters, moves them closer or stacks marks on them, and makes none wider
+    // than it is alone: a run is no wider than its length times its text's widest character. (A run
+    // misjudged narrow would only be wrapped the default way.)
+    std::vector<bool> measured(0x10000);
+    qreal widest = 0;
+    for (const QChar character : text) {
+        if (character.isSurrogate()) {
+            widest = std::max(widest, metrics.maxWidth());
+        } else if (!measured[character.unicode()]) {
+            measured[character.unicode()] = true;
+            widest = std::max(widest, metrics.horizontalAdvance(character));
+        }
+    }
+    return widest;
+}
+
+qreal TMemo::widestLineWidth() const
+{
+    // With the scroll bar gone, lines get its room too; a run wider than that is broken anyway.
+    int width = viewport()->width();
+    if (verticalScrollBar()->isVisible() && !style()->styleHint(QStyle::SH_ScrollBar_Transient))
+        width += verticalScrollBar()->width();
+    return width - 2 * document()->documentMargin();
+}
+
+void TMemo::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    // Whether a run is wider than the line depends on the font, and on the style's scroll bar.
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && !m_refreshScheduled)
+        setWordWrapMode(wrapModeFor(documentText()));
 }
 
 void TMemo::resizeEvent(QResizeEvent* event)
 {
     QPlainTextEdit::resizeEvent(event);
-    // Cuts made for another width would show as line breaks; the held text is what is shown.
-    if (m_runsCut && !m_refreshScheduled && lineWidth(false) != m_cutWidth) {
-        m_refreshScheduled = true;
-        QMetaObject::invokeMethod(this, &TMemo::refreshDisplay, Qt::QueuedConnection);
-    }
+    if (event->size().width() != event->oldSize().width() && !m_refreshScheduled)
+        setWordWrapMode(wrapModeFor(documentText()));
+}
+
+QString TMemo::documentText() const
+{
+    // toPlainText would turn a no-break space into a space; the raw text keeps what was typed.
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
 }
 
 QStringList TMemo::storedLines() const
 {
-    return joinedText().split(u'\n');
+    return displayText(heldText()).split(u'\n');
 }
 
 void TMemo::setStoredLines(const QStringList& lines)
 {
-    m_heldText = fromDisplayText(lines.join(u'\n'));
-    showText(displayText(m_heldText), false);
+    holdText(fromDisplayText(lines.join(u'\n')));
+    refreshDisplay();
 }

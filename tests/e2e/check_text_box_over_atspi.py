@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""The text box as a screen reader reads it: the real program on a private X server, its
+accessibility tree read over AT-SPI on a private D-Bus session, as Orca reads it. After each
+datagram, the box named "Received text" holds exactly the text that arrived, with its line breaks
+as the box shows them. Run inside tests/netns-run, under dbus-run-session."""
+
+import argparse
+import os
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+# The local address that the namespace of tests/netns-run gives the machine.
+LOCAL_ADDRESS = ("10.77.0.1", 9000)
+LARGEST_DATAGRAM = 65507
+TIMEOUT = 10
+
+
+def repeated(piece, size):
+    return (piece * (size // len(piece) + 1))[:size]
+
+
+def enable_accessibility():
+    """Turns on the toolkits' accessibility on this session, as a desktop does for a screen
+    reader; that also starts the accessibility bus and its registry."""
+    subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                    "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                    "variant:boolean:true"], check=True, capture_output=True, timeout=TIMEOUT)
+
+
+def once(ask, done):
+    """What ask() gives once done(it) holds, or at the deadline. A tool outside the program has no
+    event to wait on for these, so it asks again, each asking taking its own time."""
+    deadline = time.monotonic() + TIMEOUT
+    answer = ask()
+    while not done(answer) and time.monotonic() < deadline:
+        answer = ask()
+    return answer
+
+
+class TextBoxOverAtSpiTest(unittest.TestCase):
+    program = support = None
+
+    @classmethod
+    def setUpClass(cls):
+        if os.environ.get("DATAGRAM_WINDOW_NETNS") != "inside" or "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+            raise RuntimeError("run me through tests/netns-run and dbus-run-session")
+        sys.path.insert(0, cls.support)
+        import xdisplay
+        cls.display = xdisplay.VirtualDisplay("640x480x24").__enter__()
+        cls.process = None
+        try:
+            os.environ["DISPLAY"] = cls.display.name
+            enable_accessibility()
+            # Imported only now: it connects to the accessibility bus as it loads.
+            import pyatspi
+            cls.pyatspi = pyatspi
+            environment = dict(os.environ, QT_QPA_PLATFORM="xcb")
+            cls.process = subprocess.Popen([cls.program], env=environment)
+            xdisplay.wait_for_window(cls.display.name, "Form1", env=environment)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.process:
+            cls.process.terminate()
+            cls.process.wait(timeout=TIMEOUT)
+        cls.display.__exit__(None, None, None)
+
+    def text_box(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+
+        def program():
+            return next((application for application in (desktop.getChildAtIndex(i) for i in range(desktop.childCount))
+                         if application.get_process_id() == self.process.pid), None)
+
+        application = once(program, lambda found: found is not None)
+        self.assertIsNotNone(application, "the program is not on the accessibility bus")
+        return self.pyatspi.findDescendant(application, lambda node: node.name == "Received text")
+
+    def test_reader_gets_exactly_the_text_of_each_datagram(self):
+        box = self.text_box()
+        self.assertIsNotNone(box, "no control named 'Received text'")
+        self.assertEqual(box.getRole(), self.pyatspi.ROLE_TEXT)
+        self.assertEqual(box.description, "Shows the text of the last datagram received on port 9000")
+        self.assertEqual(box.queryText().getText(0, -1), "Memo1")
+
+        lines = repeated(b"line of a log\n", LARGEST_DATAGRAM)
+        cases = {
+            "unbroken run": (b"x" * LARGEST_DATAGRAM, "x" * LARGEST_DATAGRAM),
+            "words": (repeated(b"the quick brown fox jumps over a lazy dog ", LARGEST_DATAGRAM),
+                      repeated("the quick brown fox jumps over a lazy dog ", LARGEST_DATAGRAM)),
+            "lines": (lines, lines.decode()),
+            "CR LF lines": (repeated(b"line of a log\r\n", LARGEST_DATAGRAM),
+                            repeated("line of a log\r\n", LARGEST_DATAGRAM).replace("\r\n", "\n")),
+            "run inside words": (b"a few words " + b"y" * 30000 + b" and more",
+                                 "a few words " + "y" * 30000 + " and more"),
+            "NUL and bytes not UTF-8": (b"a\0b\xff\xc3 \xc3\xa9", "a\ufffdb\ufffd\ufffd \u00e9"),
+        }
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(sender.close)
+        for name, (datagram, shown) in cases.items():
+            with self.subTest(name):
+                sender.sendto(datagram, LOCAL_ADDRESS)
+                text = box.queryText()
+                read = once(lambda: text.getText(0, -1), lambda answer: answer == shown)
+                self.assertEqual(len(read), len(shown))
+                self.assertEqual(read, shown)
+                self.assertEqual(text.characterCount, len(shown))
+                self.assertEqual(box.name, "Received text")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--support", required=True, help="the folder of xdisplay.py")
+    arguments, rest = parser.parse_known_args()
+    TextBoxOverAtSpiTest.program = os.path.abspath(arguments.program)
+    TextBoxOverAtSpiTest.support = os.path.abspath(arguments.support)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
