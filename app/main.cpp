@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ProgramEntry.h"
 #include "TApplication.h"
 #include "Unit1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Flood.h"
 
 #include <arpa/inet.h>
@@ -48,9 +49,9 @@ void Flood::start()
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-        const char* arguments[] = {m_settings.sender.c_str(), m_settings.address.c_str(), port.c_str(),
-                                   size.c_str(), count.c_str(), seconds.c_str(), m_settings.shape.c_str(),
-                                   nullptr};
+        const char* arguments[] = {
+            m_settings.sender.c_str(), m_settings.address.c_str(), port.c_str(), size.c_str(), count.c_str(),
+            seconds.c_str(),           m_settings.shape.c_str(),   nullptr};
         Sender sender;
         const int failed = posix_spawn(&sender.pid, m_settings.sender.c_str(), &actions, nullptr,
                                        const_cast<char**>(arguments), environ);

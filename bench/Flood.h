@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <sys/types.h>
@@ -13,7 +14,7 @@ namespace bench {
 class Flood {
 public:
     struct Settings {
-        std::string sender;  // path of the sender program
+        std::string sender; // path of the sender program
         std::string address; // IPv4 address to flood
         int port = 0;
         int size = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dearest update of the text box: the program's Memo1, in its stored size and font, shown on
 // the screen, given a 65,507-byte text of each shape; against a stock QPlainTextEdit of the same
 // size and font in the same window given the same text with setPlainText. One update is the

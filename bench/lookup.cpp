@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's window during a click on a host name whose name server answers only after 3 s:
 // a 10 ms timer in the window's event loop records how late it fires from the click until the
 // datagram arrives. The same timer first runs for as long on the loop with no lookup, as the

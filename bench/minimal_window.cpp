@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up and idle baseline: the smallest Qt Widgets window with the program's five
 // controls at the program's places, built in code.
 #include <QApplication>

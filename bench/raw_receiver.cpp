@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiving baseline: a plain C++ receiver on a socket set up as the program's server sets up
 // its own (non-blocking IPv4 UDP, default buffer sizes), reading batches with recvmmsg and keeping
 // a copy of the last datagram, while a bounded flood runs against it.
@@ -24,8 +25,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS\n", argv[0]);
         return 2;
     }
-    bench::Flood::Settings settings{argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
-                                    std::atol(argv[5]), std::atof(argv[6]), argv[7], std::atoi(argv[8])};
+    bench::Flood::Settings settings{
+        argv[1], argv[2],           std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]), std::atof(argv[6]),
+        argv[7], std::atoi(argv[8])};
 
     sockaddr_in local{};
     local.sin_family = AF_INET;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's window taking a bounded flood through its real read handler, which replaces the
 // held text of Memo1 with each datagram, while a 10 ms timer in the same event loop records how
 // late it fires. The same timer first runs for a second on the idle loop, as the baseline of
@@ -58,8 +59,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS\n", argv[0]);
         return 2;
     }
-    const bench::Flood::Settings settings{argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
-                                          std::atol(argv[5]), std::atof(argv[6]), argv[7], std::atoi(argv[8])};
+    const bench::Flood::Settings settings{
+        argv[1], argv[2],           std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]), std::atof(argv[6]),
+        argv[7], std::atoi(argv[8])};
 
     TApplication application;
     Application->Initialize();
@@ -75,9 +77,9 @@ int main(int argc, char** argv)
     }
     CountingReader reader;
     reader.clock.start();
-    Form1->IdUDPServer1->OnUDPRead.bind(&reader, reader.metaObject()->method(
-                                                      reader.metaObject()->indexOfMethod(
-                                                          "UDPRead(QObject*,TStream*,TIdSocketHandle*)")));
+    Form1->IdUDPServer1->OnUDPRead.bind(
+        &reader,
+        reader.metaObject()->method(reader.metaObject()->indexOfMethod("UDPRead(QObject*,TStream*,TIdSocketHandle*)")));
 
     bench::LatenessProbe idle;
     bench::LatenessProbe busy;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One click of the program's button (close the client, set host and port, reopen, send) against
 // the plain POSIX work of one send (close, socket, sendto), interleaved in one process.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Floods one UDP address with datagrams of one size until a count or a time limit is reached,
 // whichever comes first, then prints how many it sent. Plain C++, so that it costs the receiver
 // under test as little as possible.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Turns the "FIGURE SIDE VALUE" lines of bench/measure into one Markdown table: for each figure the
 # program's and the baseline's median with the spread (min-max) over the repetitions, the ratio of
 # the medians, the target and whether it is met.

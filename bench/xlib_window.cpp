@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of start-up: a bare Xlib window of the program's size that draws one frame.
 #include <X11/Xlib.h>
 
@@ -10,9 +11,8 @@ int main()
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None;
     attributes.event_mask = ExposureMask;
-    const Window window = XCreateWindow(display, RootWindow(display, screen), 252, 132, 322, 164, 0,
-                                        CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask,
-                                        &attributes);
+    const Window window = XCreateWindow(display, RootWindow(display, screen), 252, 132, 322, 164, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
     XStoreName(display, window, "Form1");
     XMapWindow(display, window);
     const GC gc = DefaultGC(display, screen);

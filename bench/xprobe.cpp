@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watches a program's window from the outside, the same way for the program and its baselines.
 //
 //   bench-xprobe startup CMD...          exec to the first frame drawn into a window, and the

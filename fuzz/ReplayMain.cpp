@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReceiveFuzzTarget.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DatagramSocket.h"
 
 #include "Exception.h"

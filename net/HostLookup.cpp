@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HostLookup.h"
 
 #include "Exception.h"
@@ -44,7 +45,8 @@ HostLookup::HostLookup(const QString& host)
 
     const QByteArray aceName = QUrl::toAce(host);
     if (aceName.isEmpty()) {
-        QMetaObject::invokeMethod(this, [this] { finish(EAI_NONAME, {}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { finish(EAI_NONAME, {}); }, Qt::QueuedConnection);
         return;
     }
     const auto lookUp = [answer = m_answer, name = aceName.toStdString()] {
@@ -65,12 +67,15 @@ HostLookup::HostLookup(const QString& host)
 
         const std::lock_guard lock(answer->mutex);
         if (HostLookup* receiver = answer->receiver) {
-            QMetaObject::invokeMethod(receiver, [receiver, error, addresses = std::move(addresses)] {
-                QList<QHostAddress> converted;
-                for (const sockaddr_storage& address : addresses)
-                    converted.append(QHostAddress(reinterpret_cast<const sockaddr*>(&address)));
-                receiver->finish(error, converted);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                receiver,
+                [receiver, error, addresses = std::move(addresses)] {
+                    QList<QHostAddress> converted;
+                    for (const sockaddr_storage& address : addresses)
+                        converted.append(QHostAddress(reinterpret_cast<const sockaddr*>(&address)));
+                    receiver->finish(error, converted);
+                },
+                Qt::QueuedConnection);
         }
     };
     try {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TIdSocketHandle.h"
 
 TIdSocketHandle::TIdSocketHandle(QObject* owner)

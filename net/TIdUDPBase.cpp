@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TIdUDPBase.h"
 
 TIdUDPBase::TIdUDPBase(QObject* owner)

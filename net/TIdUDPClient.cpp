@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TIdUDPClient.h"
 
 #include "Exception.h"
@@ -22,8 +23,8 @@ QHostAddress literalAddress(const QString& host)
         return literal;
     // An IPv6 literal may come in the brackets that URLs put around it.
     if (host.startsWith(u'[') && host.endsWith(u']')) {
-        if (QHostAddress literal; literal.setAddress(host.mid(1, host.size() - 2))
-                                  && literal.protocol() == QAbstractSocket::IPv6Protocol)
+        if (QHostAddress literal;
+            literal.setAddress(host.mid(1, host.size() - 2)) && literal.protocol() == QAbstractSocket::IPv6Protocol)
             return literal;
     }
     return {};

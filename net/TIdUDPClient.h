@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "AnsiString.h"
@@ -58,7 +59,7 @@ private:
         int port = 0;
         AnsiString text;
         std::optional<SocketAddress> address; // known at once for a literal
-        std::shared_ptr<HostLookup> lookup;   // otherwise
+        std::shared_ptr<HostLookup> lookup; // otherwise
     };
 
     [[noreturn]] static void failSend(const QString& host, int port, const QString& reason);

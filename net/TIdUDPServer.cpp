@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TIdUDPServer.h"
 
 #include "DatagramSocket.h"
@@ -134,7 +135,8 @@ void TIdUDPServer::serve(Listener& listener)
     } else {
         Listener* target = &listener;
         QMetaObject::invokeMethod(
-            this, [this, target, generation] {
+            this,
+            [this, target, generation] {
                 if (m_generation == generation)
                     serve(*target);
             },

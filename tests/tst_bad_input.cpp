@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TApplication.h"
 #include "WindowTesting.h"
 #include "Unit1.h"
@@ -64,7 +65,7 @@ void BadInputTest::oddInputEndsInDatagramOrMessage_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QString>("receiver"); // where the datagram must arrive; empty: a message instead
-    QTest::addColumn<QString>("shown");    // a part of the message shown
+    QTest::addColumn<QString>("shown"); // a part of the message shown
 
     const QString v4 = u"127.0.0.1"_s;
     QTest::newRow("port empty") << v4 << QString() << "m"_ba << QString() << u"''"_s;
@@ -84,8 +85,8 @@ void BadInputTest::oddInputEndsInDatagramOrMessage_data()
     QTest::newRow("host IPv6 in brackets") << u"[::1]"_s << u"9000"_s << "brackets"_ba << u"::1"_s << QString();
     QTest::newRow("host octet out of range") << u"256.1.1.1"_s << u"9000"_s << "m"_ba << QString() << u"'256.1.1.1'"_s;
     QTest::newRow("host 300 characters") << QString(300, u'a') << u"9000"_s << "m"_ba << QString() << u"aaaa"_s;
-    QTest::newRow("host with trailing space") << u"localhost "_s << u"9000"_s << "m"_ba << QString()
-                                              << u"'localhost '"_s;
+    QTest::newRow("host with trailing space")
+        << u"localhost "_s << u"9000"_s << "m"_ba << QString() << u"'localhost '"_s;
 
     QTest::newRow("message at the datagram limit")
         << v4 << u"9000"_s << QByteArray(TIdUDPClient::maxPayloadIPv4, 'x') << v4 << QString();
@@ -129,10 +130,7 @@ void BadInputTest::oddInputEndsInDatagramOrMessage()
 // Answers each message box as it appears, counting the boxes open at that moment.
 class BoxAnswerer : public QObject {
 public:
-    BoxAnswerer()
-    {
-        qApp->installEventFilter(this);
-    }
+    BoxAnswerer() { qApp->installEventFilter(this); }
     int mostBoxesOpen = 0;
     int answered = 0;
     QEventLoop* waiting = nullptr;
@@ -146,12 +144,15 @@ protected:
             for (QWidget* window : QApplication::topLevelWidgets())
                 open += qobject_cast<QMessageBox*>(window) && window->isVisible();
             mostBoxesOpen = std::max(mostBoxesOpen, open);
-            QMetaObject::invokeMethod(this, [this, box] {
-                ++answered;
-                box->accept();
-                if (waiting)
-                    waiting->quit();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, box] {
+                    ++answered;
+                    box->accept();
+                    if (waiting)
+                        waiting->quit();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }

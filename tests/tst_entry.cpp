@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ProgramEntry.h"
 #include "TForm.h"
 
@@ -70,9 +71,8 @@ template <class Form>
 int runEntry()
 {
     TApplication application;
-    Application->setExceptionDisplay([](const QString& message) {
-        report(qPrintable(u"shown: ["_s + message + u']'));
-    });
+    Application->setExceptionDisplay(
+        [](const QString& message) { report(qPrintable(u"shown: ["_s + message + u']')); });
     Form* form = nullptr;
     const int status = ProgramEntry(form);
     report(form ? "form stored" : "no form stored");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TApplication.h"
 #include "Unit1.h"
 
@@ -73,7 +74,8 @@ void HighDpiTest::controlsAreDrawnWhereLayoutPutsThem()
     const QImage alone = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(alone.size(), devicePixels.size());
     QVERIFY2(inWindow == alone,
-             qPrintable(u"%1 is not drawn at device pixel %2,%3"_s.arg(control).arg(devicePixels.x()).arg(devicePixels.y())));
+             qPrintable(
+                 u"%1 is not drawn at device pixel %2,%3"_s.arg(control).arg(devicePixels.x()).arg(devicePixels.y())));
 }
 
 QTEST_MAIN(HighDpiTest)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Exception.h"
 #include "TButton.h"
 #include "TEdit.h"
@@ -111,21 +112,23 @@ void LayoutTest::brokenLayoutFailsLoudly_data()
     QTest::newRow("unknown property") << goodLayoutWith("\"Text\"", "\"Txet\"") << u"no property 'Txet'"_s;
     QTest::newRow("unknown key") << goodLayoutWith("\"properties\": { \"Caption\"", "\"propertys\": { \"Caption\"")
                                  << u"unknown key 'propertys'"_s;
-    QTest::newRow("value of the wrong type") << goodLayoutWith("\"Lines\": [\"a\", \"b\"]", "\"Lines\": {}")
-                                             << u"'Lines' of 'Memo9'"_s;
-    QTest::newRow("position not an integer") << goodLayoutWith("\"Left\": 1,", "\"Left\": \"1\",")
-                                             << u"'Left' of 'Edit1' is not an integer"_s;
-    QTest::newRow("missing field component") << goodLayoutWith("\"name\": \"Edit1\"", "\"name\": \"Edit2\"")
-                                             << u"no component for the field 'Edit1'"_s;
-    QTest::newRow("field of another class") << goodLayoutWith("\"TButton\", \"name\": \"Button1\", \"properties\": { \"Caption\": \"Go\",",
-                                                          "\"TEdit\", \"name\": \"Button1\", \"properties\": {")
-                                            << u"the field 'Button1' is of class 'TButton', the component is a 'TEdit'"_s;
+    QTest::newRow("value of the wrong type")
+        << goodLayoutWith("\"Lines\": [\"a\", \"b\"]", "\"Lines\": {}") << u"'Lines' of 'Memo9'"_s;
+    QTest::newRow("position not an integer")
+        << goodLayoutWith("\"Left\": 1,", "\"Left\": \"1\",") << u"'Left' of 'Edit1' is not an integer"_s;
+    QTest::newRow("missing field component")
+        << goodLayoutWith("\"name\": \"Edit1\"", "\"name\": \"Edit2\"") << u"no component for the field 'Edit1'"_s;
+    QTest::newRow("field of another class")
+        << goodLayoutWith("\"TButton\", \"name\": \"Button1\", \"properties\": { \"Caption\": \"Go\",",
+                          "\"TEdit\", \"name\": \"Button1\", \"properties\": {")
+        << u"the field 'Button1' is of class 'TButton', the component is a 'TEdit'"_s;
     QTest::newRow("name used twice") << goodLayoutWith("\"Memo9\"", "\"Edit1\"") << u"'Edit1' is used twice"_s;
     QTest::newRow("no such handler") << goodLayoutWith("\"Button1Click\"", "\"Button1Klick\"")
                                      << u"no handler Button1Klick(QObject*) for Button1.OnClick"_s;
     QTest::newRow("a signal is not a handler") << goodLayoutWith("\"Button1Click\"", "\"destroyed\"")
                                                << u"no handler destroyed(QObject*) for Button1.OnClick"_s;
-    QTest::newRow("no such event") << goodLayoutWith("\"OnClick\"", "\"OnHover\"") << u"'Button1' has no event 'OnHover'"_s;
+    QTest::newRow("no such event") << goodLayoutWith("\"OnClick\"", "\"OnHover\"")
+                                   << u"'Button1' has no event 'OnHover'"_s;
     QTest::newRow("unknown colour") << goodLayoutWith("\"Caption\": \"Test\"", "\"Color\": \"clPuce\"")
                                     << u"unknown colour 'clPuce'"_s;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TApplication.h"
 #include "TMemo.h"
 
@@ -102,21 +103,25 @@ void MemoDisplayTest::showsWhatStockBoxShows_data()
     QTest::newRow("lines") << stored << repeated("line of a log\n"_ba, 10000) << Change::None << false << false;
     QTest::newRow("CR LF lines") << stored << repeated("line of a log\r\n"_ba, 10000) << Change::None << false << false;
     QTest::newRow("unbroken run") << stored << run << Change::None << true << true;
-    QTest::newRow("run inside words") << stored << words.toUtf8() + run + " " + words.toUtf8() << Change::None << true << true;
+    QTest::newRow("run inside words") << stored << words.toUtf8() + run + " " + words.toUtf8() << Change::None << true
+                                      << true;
     QTest::newRow("NUL and bytes not UTF-8") << stored << "a\0b\xff\xc3 c\r\nd"_ba << Change::None << false << false;
     QTest::newRow("words, tall box") << tall << repeated(words, 1000) << Change::None << false << false;
     QTest::newRow("run, tall box") << tall << QByteArray(1000, 'x') << Change::None << true << true;
     QTest::newRow("words, wide box") << wide << repeated(words, 10000) << Change::None << false << false;
     QTest::newRow("run, wide box") << wide << run << Change::None << true << true;
-    QTest::newRow("words, then a larger font") << stored << repeated(words, 10000) << Change::LargerFont << false << false;
-    QTest::newRow("word, then a font too large for it") << stored << "Memo1"_ba + QByteArray(15, 'x') << Change::LargerFont
-                                                         << false << true;
+    QTest::newRow("words, then a larger font")
+        << stored << repeated(words, 10000) << Change::LargerFont << false << false;
+    QTest::newRow("word, then a font too large for it")
+        << stored << "Memo1"_ba + QByteArray(15, 'x') << Change::LargerFont << false << true;
     QTest::newRow("run, then a larger font") << stored << run << Change::LargerFont << true << true;
     QTest::newRow("words, then wider") << stored << repeated(words, 10000) << Change::Wider << false << false;
-    QTest::newRow("short run, then wide enough for it") << stored << QByteArray(60, 'x') << Change::Wider << true << false;
-    QTest::newRow("long word, then too narrow for it") << wide << QByteArray(60, 'x') + " end" << Change::Narrower
-                                                      << false << true;
-    QTest::newRow("Arabic") << stored << repeated(u"مرحبا بالعالم، هذه رسالة "_s, 6000) << Change::None << false << false;
+    QTest::newRow("short run, then wide enough for it")
+        << stored << QByteArray(60, 'x') << Change::Wider << true << false;
+    QTest::newRow("long word, then too narrow for it")
+        << wide << QByteArray(60, 'x') + " end" << Change::Narrower << false << true;
+    QTest::newRow("Arabic") << stored << repeated(u"مرحبا بالعالم، هذه رسالة "_s, 6000) << Change::None << false
+                            << false;
     QTest::newRow("Hebrew") << stored << repeated(u"שלום עולם, זו הודעה "_s, 6000) << Change::None << false << false;
     QTest::newRow("Arabic run") << stored << repeated(u"سلام"_s, 4000) << Change::None << true << true;
     QTest::newRow("combining marks") << stored << repeated(u"e\u0301te\u0301 na\u0308i\u0308ve "_s, 6000)
@@ -212,7 +217,8 @@ void MemoDisplayTest::readersGetTextShown_data()
     QTest::newRow("CR LF lines") << crLfLines << QString::fromLatin1(crLfLines).replace(u"\r\n"_s, u"\n"_s);
     QTest::newRow("run inside words") << runInWords << QString::fromLatin1(runInWords);
     QTest::newRow("NUL, bytes not UTF-8, CR")
-        << oddBytes << QString::fromLatin1(oddBytes).replace(u'\0', u'\ufffd').replace(u'\xff', u'\ufffd').replace(u'\r', u'\n');
+        << oddBytes
+        << QString::fromLatin1(oddBytes).replace(u'\0', u'\ufffd').replace(u'\xff', u'\ufffd').replace(u'\r', u'\n');
 }
 
 void MemoDisplayTest::readersGetTextShown()
@@ -255,8 +261,7 @@ void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox_data()
     QTest::newRow("largest run") << QByteArrayList{run} << anywhere;
     QTest::newRow("run just wider than the box") << QByteArrayList{QByteArray(40, 'W')} << anywhere;
     QTest::newRow("run in the last line") << QByteArrayList{"short\nlines\n"_ba + QByteArray(200, 'x')} << anywhere;
-    QTest::newRow("words joined by no-break spaces")
-        << QByteArrayList{repeated(u"word\u00a0"_s, 400)} << anywhere;
+    QTest::newRow("words joined by no-break spaces") << QByteArrayList{repeated(u"word\u00a0"_s, 400)} << anywhere;
     QTest::newRow("run of two-byte characters") << QByteArrayList{repeated(u"é"_s, 400)} << anywhere;
     QTest::newRow("narrow word before many spaces")
         << QByteArrayList{QByteArray(15, 'x') + QByteArray(200, ' ') + "end"} << atWords;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HostLookup.h"
 #include "NameServer.h"
 #include "ProgramEntry.h"
@@ -186,8 +187,10 @@ void NameLookupTest::silentNameServerEndsInMessage()
     m_nameServer->setDelay(std::nullopt);
     click(u"silent.test"_s, "never");
     QTRY_COMPARE_WITH_TIMEOUT(m_shown.size(), 1, int(std::chrono::milliseconds(HostLookup::limit + 10s).count()));
-    QCOMPARE(m_shown.first(), u"Cannot send to 'silent.test' port %1: the host cannot be resolved (no answer "
-                              u"within %2 seconds)"_s.arg(m_receiver->localPort()).arg(HostLookup::limit.count()));
+    QCOMPARE(m_shown.first(),
+             u"Cannot send to 'silent.test' port %1: the host cannot be resolved (no answer "
+             u"within %2 seconds)"_s.arg(m_receiver->localPort())
+                 .arg(HostLookup::limit.count()));
 
     // The window still sends, the silent name sent nothing, and its message came once.
     click(u"127.0.0.1"_s, "after");

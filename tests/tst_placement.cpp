@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TApplication.h"
 #include "Unit1.h"
 #include "WindowPlacement.h"
@@ -57,8 +58,8 @@ void PlacementTest::frameIsMovedJustEnoughToFit()
     QFETCH(QPoint, expected);
 
     // Qt places windows in device-independent pixels: the screen's pixels divided by the scale.
-    const QRect available = QRectF(QPointF(availablePixels.topLeft()) / scale, QSizeF(availablePixels.size()) / scale)
-                                .toRect();
+    const QRect available
+        = QRectF(QPointF(availablePixels.topLeft()) / scale, QSizeF(availablePixels.size()) / scale).toRect();
     QCOMPARE(positionWithin(storedFrame, available), expected);
 }
 

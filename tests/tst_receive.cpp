@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Exception.h"
 #include "TApplication.h"
 #include "WindowTesting.h"
@@ -166,8 +167,9 @@ void ReceiveTest::localAddressIsTheNetworkInterfaceAddress()
     const auto holds = [](const char* ip) {
         return [ip](const QNetworkInterface& networkInterface) {
             const QList<QNetworkAddressEntry> entries = networkInterface.addressEntries();
-            return std::any_of(entries.begin(), entries.end(),
-                               [ip](const QNetworkAddressEntry& entry) { return entry.ip() == QHostAddress(QLatin1String(ip)); });
+            return std::any_of(entries.begin(), entries.end(), [ip](const QNetworkAddressEntry& entry) {
+                return entry.ip() == QHostAddress(QLatin1String(ip));
+            });
         };
     };
     const auto down = std::find_if(interfaces.begin(), interfaces.end(), holds("10.77.1.1"));
@@ -253,7 +255,9 @@ void ReceiveTest::userEditsWhatIsHeld_data()
     QTest::addColumn<QByteArray>("held");
 
     QTest::newRow("typed at once after an assignment") << "abc"_ba << u"d"_s << "abcd"_ba;
-    QTest::newRow("no-break space kept") << ""_ba << u"a\u00a0b"_s << "a\xc2\xa0" "b"_ba;
+    QTest::newRow("no-break space kept") << ""_ba << u"a\u00a0b"_s
+                                         << "a\xc2\xa0"
+                                            "b"_ba;
     QTest::newRow("edited line breaks become LF") << "one\r\ntwo"_ba << u"!"_s << "one\ntwo!"_ba;
 }
 
@@ -324,8 +328,9 @@ void ReceiveTest::activationFailureNamesAddressAndPort()
 void ReceiveTest::failedActivationReleasesOpenedPorts()
 {
     TIdUDPServer server(nullptr);
-    server.setProperty("Bindings", QVariantList{QVariantMap{{u"IP"_s, "127.0.0.1"_ba}, {u"Port"_s, 9101}},
-                                                QVariantMap{{u"IP"_s, "10.99.0.1"_ba}, {u"Port"_s, 9000}}});
+    server.setProperty("Bindings",
+                       QVariantList{QVariantMap{{u"IP"_s, "127.0.0.1"_ba}, {u"Port"_s, 9101}},
+                                    QVariantMap{{u"IP"_s, "10.99.0.1"_ba}, {u"Port"_s, 9000}}});
     QCOMPARE(server.bindings().size(), 2);
     QVERIFY_THROWS_EXCEPTION(Exception, server.SetActive(true));
     QVERIFY(!server.GetActive());
@@ -486,7 +491,8 @@ void ReceiveTest::turnEndsAtItsBudget()
 
     QCOMPARE(recorder.payloads.first(), "0");
     QCOMPARE(recorder.payloads.last(), QByteArray::number(burst - 1));
-    QVERIFY2(*std::max_element(turns.begin(), turns.end()) == perTurn, qPrintable(QVariant::fromValue(turns).toString()));
+    QVERIFY2(*std::max_element(turns.begin(), turns.end()) == perTurn,
+             qPrintable(QVariant::fromValue(turns).toString()));
     QVERIFY(turns.size() >= burst / perTurn);
 }
 
@@ -555,7 +561,8 @@ void ReceiveTest::floodKeepsWindowAnswering()
             sendNext();
         if (recorder.count == 1) {
             QTimer::singleShot(0, &scope, [&] { deliveredWhenTimerFired = recorder.count; });
-            QCoreApplication::postEvent(m_form->Edit1, new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, u"k"_s));
+            QCoreApplication::postEvent(m_form->Edit1,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, u"k"_s));
         }
         m_form->IdUDPServer1UDPRead(sender, data, binding);
     };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Exception.h"
 #include "StrToInt.h"
 #include "TApplication.h"
@@ -85,8 +86,8 @@ void ToolkitTest::strToIntAcceptsSignedDecimal()
 void ToolkitTest::strToIntRejectsEverythingElse_data()
 {
     QTest::addColumn<QByteArray>("text");
-    for (const char* text : {"", " 9000", "9000 ", "0x10", "1e3", "12.5", "99999999999", "2147483648",
-                             "-2147483649", "+", "-", "+-1", "--1", "abc", "9000abc", "\xe2\x82\xac"})
+    for (const char* text : {"", " 9000", "9000 ", "0x10", "1e3", "12.5", "99999999999", "2147483648", "-2147483649",
+                             "+", "-", "+-1", "--1", "abc", "9000abc", "\xe2\x82\xac"})
         QTest::newRow(text[0] ? text : "empty") << QByteArray(text);
 }
 
@@ -97,7 +98,8 @@ void ToolkitTest::strToIntRejectsEverythingElse()
         StrToInt(text);
         QFAIL("no exception");
     } catch (const Exception& exception) {
-        QVERIFY2(exception.Message().contains(u'\'' + QString::fromUtf8(text) + u'\''), qPrintable(exception.Message()));
+        QVERIFY2(exception.Message().contains(u'\'' + QString::fromUtf8(text) + u'\''),
+                 qPrintable(exception.Message()));
     }
 }
 
@@ -164,7 +166,8 @@ void ToolkitTest::handlerThatCannotBeCalledFails()
     QVERIFY(event.isBound());
     event(&target);
     QCOMPARE(target.calls, 0);
-    QTRY_COMPARE(messages, QStringList{u"The handler takesTwo(QObject*,int) of Form9 cannot be called with (QObject*)"_s});
+    QTRY_COMPARE(messages,
+                 QStringList{u"The handler takesTwo(QObject*,int) of Form9 cannot be called with (QObject*)"_s});
 }
 
 void ToolkitTest::handlerFailureIsShownOnNextTurn_data()
@@ -208,8 +211,9 @@ void ToolkitTest::failureDuringDisplayWaitsItsTurn()
         events.append(u"close "_s + message);
     });
     Application->ShowException(Exception(u"first"_s));
-    QTRY_COMPARE(events, (QStringList{u"open first"_s, u"close first"_s, u"open second"_s, u"close second"_s,
-                                      u"open third"_s, u"close third"_s}));
+    QTRY_COMPARE(events,
+                 (QStringList{u"open first"_s, u"close first"_s, u"open second"_s, u"close second"_s, u"open third"_s,
+                              u"close third"_s}));
 }
 
 void ToolkitTest::failureFloodIsBounded()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TApplication.h"
 #include "WindowTesting.h"
 #include "Unit1.h"
@@ -104,9 +105,9 @@ void WindowTest::startsAsStored()
     QVERIFY(!m_form->IdIPWatch1->property("Active").toBool());
 
     // Every component belongs to the window.
-    for (QObject* component : std::initializer_list<QObject*>{m_form->IdUDPServer1, m_form->IdUDPClient1,
-                                                             m_form->Edit1, m_form->Edit2, m_form->Button1,
-                                                             m_form->Memo1, m_form->IdIPWatch1, m_form->Edit3})
+    for (QObject* component :
+         std::initializer_list<QObject*>{m_form->IdUDPServer1, m_form->IdUDPClient1, m_form->Edit1, m_form->Edit2,
+                                         m_form->Button1, m_form->Memo1, m_form->IdIPWatch1, m_form->Edit3})
         QCOMPARE(component->parent(), m_form.get());
 }
 

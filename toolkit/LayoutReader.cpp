@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LayoutReader.h"
 
 #include "Exception.h"

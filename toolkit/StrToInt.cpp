@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "StrToInt.h"
 
 #include "Exception.h"

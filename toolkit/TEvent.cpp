@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TEvent.h"
 
 #include "Exception.h"

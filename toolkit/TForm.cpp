@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TForm.h"
 
 #include "Exception.h"
@@ -16,8 +17,10 @@ namespace {
 const QHash<QString, QPalette::ColorRole>& colorRoles()
 {
     static const QHash<QString, QPalette::ColorRole> roles{
-        {u"clBtnFace"_s, QPalette::Button},       {u"clWindow"_s, QPalette::Base},
-        {u"clWindowText"_s, QPalette::WindowText}, {u"clBtnText"_s, QPalette::ButtonText},
+        {u"clBtnFace"_s, QPalette::Button},
+        {u"clWindow"_s, QPalette::Base},
+        {u"clWindowText"_s, QPalette::WindowText},
+        {u"clBtnText"_s, QPalette::ButtonText},
     };
     return roles;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TMemoryStream.h"
 
 #include "Exception.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TStream.h"
 
 #include "Exception.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TStringStream.h"
 
 TStringStream::TStringStream(const AnsiString& text)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TStrings.h"
 
 #include "TMemo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TApplication.h"
 #include "Unit1.h"
 
@@ -45,14 +46,17 @@ protected:
         if (box && event->type() == QEvent::Show) {
             const QWidgetList windows = QApplication::topLevelWidgets();
             mostOpen = std::max<int>(mostOpen, int(std::count_if(windows.begin(), windows.end(), [](QWidget* window) {
-                return qobject_cast<QMessageBox*>(window) && window->isVisible();
-            })));
-            QMetaObject::invokeMethod(this, [this, box] {
-                box->accept();
-                ++answered;
-                if (waiting)
-                    waiting->quit();
-            }, Qt::QueuedConnection);
+                                         return qobject_cast<QMessageBox*>(window) && window->isVisible();
+                                     })));
+            QMetaObject::invokeMethod(
+                this,
+                [this, box] {
+                    box->accept();
+                    ++answered;
+                    if (waiting)
+                        waiting->quit();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -100,12 +104,12 @@ int main(int argc, char** argv)
     const qint64 growthKb = endKb - afterWarmUpKb;
     // A page or two of noise is not growth; a leak of 64 bytes a click over 10,000 clicks is.
     const qint64 allowedKb = std::max<qint64>(64, qint64(clicks) * 16 / 1024);
-    std::printf("failing clicks: %d after %d to warm up, at most %d message box open at a time\n", clicks,
-                warmUpClicks, answerer.mostOpen);
+    std::printf("failing clicks: %d after %d to warm up, at most %d message box open at a time\n", clicks, warmUpClicks,
+                answerer.mostOpen);
     std::printf("failing clicks: resident memory %.1f MB after warm-up, %.1f MB at the end: grew by %lld kB "
                 "(x%.4f, %.1f bytes a click; allowed %lld kB)\n",
-                double(afterWarmUpKb) / 1024.0, double(endKb) / 1024.0, growthKb,
-                double(endKb) / double(afterWarmUpKb), double(growthKb) * 1024.0 / clicks, allowedKb);
+                double(afterWarmUpKb) / 1024.0, double(endKb) / 1024.0, growthKb, double(endKb) / double(afterWarmUpKb),
+                double(growthKb) * 1024.0 / clicks, allowedKb);
     const bool passed = answerer.mostOpen == 1 && growthKb <= allowedKb;
     std::printf("failing clicks: %s\n", passed ? "PASSED" : "FAILED");
     return passed ? 0 : 1;

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the Debian package from a fresh clone of the source tree's HEAD, twice in two places,
 and checks it the way a distribution and a Debian desktop would: the two builds are identical,
 lintian finds nothing, the installed binary is hardened as the release preset is, the manual page

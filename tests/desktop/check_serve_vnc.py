@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The headless launcher, tools/serve-vnc, as a user on a machine without a display meets it:
 started on a terminal, it serves the program's window over VNC on loopback behind a password
 that only the terminal shows; a VNC client drives the window with the keyboard and a datagram

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The program on a Wayland desktop: Weston's headless compositor, Qt's Wayland plugin and no X
 server at all, inside the test's private network namespace, with a runtime folder, a home and a
 session bus of its own. The headless compositor has no input devices, so the window is read and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A small VNC (RFB 3.8) client for tests: VNC password authentication, raw framebuffer updates,
 key and pointer events, and the screen saved as PNG."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A virtual X display and a private session bus for tests, and waiting for a window to appear."""
 
 import os

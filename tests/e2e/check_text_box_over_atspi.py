@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The text box as a screen reader reads it: the real program on a private X server, its
 accessibility tree read over AT-SPI on a private D-Bus session, as Orca reads it. After each
 datagram, the box named "Received text" holds exactly the text that arrived, with its line breaks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SessionBus.h"
 #include "VirtualDisplay.h"
 #include "XDisplay.h"
@@ -135,8 +136,8 @@ std::optional<QByteArray> EndToEndTest::runTool(const QString& program, const QS
         tool.kill();
     if (!finished || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
         m_toolError = u"%1 %2 failed (%3): %4"_s.arg(program, arguments.join(u' '),
-                                                      finished ? u"exit code %1"_s.arg(tool.exitCode()) : u"timed out"_s,
-                                                      QString::fromLocal8Bit(tool.readAllStandardError()));
+                                                     finished ? u"exit code %1"_s.arg(tool.exitCode()) : u"timed out"_s,
+                                                     QString::fromLocal8Bit(tool.readAllStandardError()));
         if (!finished)
             tool.waitForFinished(timeoutMs);
         return std::nullopt;
@@ -146,8 +147,8 @@ std::optional<QByteArray> EndToEndTest::runTool(const QString& program, const QS
 
 QStringList EndToEndTest::clickAt(Point point) const
 {
-    return {u"mousemove"_s, u"--window"_s, m_window, QString::number(point.x), QString::number(point.y),
-            u"click"_s, u"1"_s};
+    return {u"mousemove"_s,           u"--window"_s, m_window, QString::number(point.x),
+            QString::number(point.y), u"click"_s,    u"1"_s};
 }
 
 // Clicks into a field, selects what it holds and types over it. xdotool's type takes every
@@ -159,9 +160,10 @@ QStringList EndToEndTest::typeInto(Point field, const QString& text) const
 
 std::optional<QString> EndToEndTest::findProgramWindow(const QString& namePattern)
 {
-    const std::optional<QByteArray> found =
-        runTool(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
-                               QString::number(m_program.processId()), u"--name"_s, namePattern});
+    const std::optional<QByteArray> found = runTool(u"xdotool"_s,
+                                                    {u"search"_s, u"--sync"_s, u"--all"_s, u"--onlyvisible"_s,
+                                                     u"--pid"_s, QString::number(m_program.processId()), u"--name"_s,
+                                                     namePattern});
     if (!found)
         return std::nullopt;
     const QList<QByteArray> windows = found->trimmed().split('\n');
@@ -199,9 +201,9 @@ std::optional<QStringList> EndToEndTest::messageBoxesOnceThereAre(qsizetype coun
     const QDeadlineTimer deadline(timeoutMs);
     std::optional<QStringList> boxes;
     do {
-        const std::optional<QByteArray> found =
-            runTool(u"xdotool"_s, {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                   QString::number(m_program.processId()), u"--name"_s, u""_s});
+        const std::optional<QByteArray> found = runTool(u"xdotool"_s,
+                                                        {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
+                                                         QString::number(m_program.processId()), u"--name"_s, u""_s});
         QStringList windows = found ? QString::fromLatin1(*found).split(u'\n', Qt::SkipEmptyParts) : QStringList();
         boxes = windows.removeAll(m_window) == 1 ? std::optional(windows) : std::nullopt;
     } while ((!boxes || boxes->size() != count) && !deadline.hasExpired());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Soak.h"
 
 #include "TApplication.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Soak.h"
 
 #include "TApplication.h"
@@ -119,7 +120,8 @@ public:
         const quint32 header = quint32(sequence);
         const qsizetype headed = std::min<qsizetype>(datagram.size(), 4);
         return std::memcmp(datagram.constData(), &header, size_t(headed)) == 0
-            && std::memcmp(datagram.constData() + headed, start(sequence) + headed, size_t(datagram.size() - headed)) == 0;
+            && std::memcmp(datagram.constData() + headed, start(sequence) + headed, size_t(datagram.size() - headed))
+            == 0;
     }
 
 private:
@@ -263,7 +265,8 @@ public:
             m_result.residentAtEndKb = statusKb("VmRSS:");
             m_result.peakResidentKb = statusKb("VmHWM:");
         });
-        QMetaObject::invokeMethod(&m_windowThread, [this] { m_loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_windowThread, [this] { m_loop.quit(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -286,7 +289,8 @@ private:
     {
         TEdit* edit = m_form.Edit1;
         QMetaObject::invokeMethod(
-            &m_windowThread, [edit, burst] {
+            &m_windowThread,
+            [edit, burst] {
                 const bool letter = burst % 2 == 0;
                 const Qt::Key key = letter ? Qt::Key_K : Qt::Key_Backspace;
                 const QString text = letter ? u"k"_s : QString();

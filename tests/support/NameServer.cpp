@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NameServer.h"
 
 #include <QNetworkDatagram>
@@ -24,11 +25,12 @@ void NameServer::takeQueries()
         const std::optional<std::chrono::milliseconds> delay = m_delays.value(name, m_delay);
         if (!delay)
             continue;
-        QTimer::singleShot(*delay, this, [this, answer, to = query.senderAddress(), port = quint16(query.senderPort())] {
-            m_socket.writeDatagram(answer, to, port);
-            ++m_answers;
-            emit answered();
-        });
+        QTimer::singleShot(*delay, this,
+                           [this, answer, to = query.senderAddress(), port = quint16(query.senderPort())] {
+                               m_socket.writeDatagram(answer, to, port);
+                               ++m_answers;
+                               emit answered();
+                           });
     }
 }
 
@@ -49,9 +51,9 @@ QByteArray NameServer::answerTo(const QByteArray& query, QByteArray& name) const
         return {};
     const bool wantsIPv4 = query[end - 4] == 0 && query[end - 3] == 1;
 
-    QByteArray reply = query.left(2);                            // the query's id
+    QByteArray reply = query.left(2); // the query's id
     reply += QByteArray("\x81\x80\x00\x01\x00\x00\x00\x00\x00\x00", 10); // an answer, no error, one question
-    reply[7] = wantsIPv4 ? 1 : 0;                                // answers
+    reply[7] = wantsIPv4 ? 1 : 0; // answers
     reply += query.mid(header, end - header);
     if (wantsIPv4) {
         // The name by a pointer to the question's, type A, class IN, no caching, four bytes.

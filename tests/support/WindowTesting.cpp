@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WindowTesting.h"
 
 #include "TApplication.h"

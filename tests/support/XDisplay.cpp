@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "XDisplay.h"
 
 #include <xcb/xcb.h>
@@ -58,8 +59,8 @@ std::vector<std::uint32_t> XDisplay::windowsOf(qint64 pid)
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         const xcb_window_t window = children[i];
-        const ReplyPointer<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        const ReplyPointer<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
         const ReplyPointer<xcb_get_property_reply_t> owner(xcb_get_property_reply(

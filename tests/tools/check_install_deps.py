@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """tools/install-deps against a stub dpkg-query that reports the packages it is told are missing,
 and a stub apt-get (and sudo) that only records how it was called: apt is asked for exactly the
 missing packages of the named groups, never for installed ones, and not at all when none is
