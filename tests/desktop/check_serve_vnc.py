@@ -101,6 +101,42 @@ def dark_pixels(client, left, top, width, height):
             if sum(client.pixel(x, y)) < 3 * 128]
 
 
+class Launch:
+    """The launcher started on a terminal of its own, once it has printed how to reach the window."""
+
+    def __init__(self, command, env):
+        self.pid, self.terminal = pty.fork()
+        if self.pid == 0:
+            os.execvpe(command[0], command, env)
+        try:
+            self.shown = read_until(self.terminal, "Ctrl+C")
+        except BaseException:
+            self.close()
+            raise
+        self.port = int(re.search(r"VNC at 127\.0\.0\.1:(\d+)", self.shown).group(1))
+        self.password = re.search(r"VNC password for this run: (\S+)", self.shown).group(1)
+
+    def interrupt(self):
+        """Ctrl+C on the launcher's terminal; returns its exit status."""
+        os.write(self.terminal, b"\x03")
+        _, status = os.waitpid(self.pid, 0)
+        self.pid = None
+        return os.waitstatus_to_exitcode(status)
+
+    def close(self):
+        if self.pid:
+            os.kill(self.pid, signal.SIGTERM)
+            os.waitpid(self.pid, 0)
+            self.pid = None
+        os.close(self.terminal)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
 class ServeVncTest(unittest.TestCase):
     launcher = program = work_dir = command = None
 
@@ -125,13 +161,8 @@ class ServeVncTest(unittest.TestCase):
 
         # There is no display here, so the launcher has to serve the window over VNC by itself.
         command = self.command or [self.launcher, self.program]
-        pid, terminal = pty.fork()
-        if pid == 0:
-            os.execvpe(command[0], command, self.env)
-        try:
-            shown = read_until(terminal, "Ctrl+C")
-            port = int(re.search(r"VNC at 127\.0\.0\.1:(\d+)", shown).group(1))
-            password = re.search(r"VNC password for this run: (\S+)", shown).group(1)
+        with Launch(command, self.env) as launch, receiver:
+            shown, port, password = launch.shown, launch.port, launch.password
             self.assertIn(f"ssh -N -L {port}:127.0.0.1:{port} ", shown)
 
             addresses = listening_addresses(port)
@@ -196,27 +227,13 @@ class ServeVncTest(unittest.TestCase):
                     client.update(incremental=True)
                 client.save_png(os.path.join(self.work_dir, "over-vnc.png"))
 
-            os.write(terminal, b"\x03")
-            _, status = os.waitpid(pid, 0)
-            pid = None
-            self.assertEqual(os.waitstatus_to_exitcode(status), 128 + signal.SIGINT)
+            self.assertEqual(launch.interrupt(), 128 + signal.SIGINT)
             self.assertEqual(listening_addresses(port), [])
             self.assertAllEnded()
-        finally:
-            if pid:
-                os.kill(pid, signal.SIGTERM)
-                os.waitpid(pid, 0)
-            os.close(terminal)
-            receiver.close()
 
     def test_two_viewers_watch_at_once(self):
-        pid, terminal = pty.fork()
-        if pid == 0:
-            os.execvpe(self.launcher, [self.launcher, self.program], self.env)
-        try:
-            shown = read_until(terminal, "Ctrl+C")
-            port = int(re.search(r"VNC at 127\.0\.0\.1:(\d+)", shown).group(1))
-            password = re.search(r"VNC password for this run: (\S+)", shown).group(1)
+        with Launch([self.launcher, self.program], self.env) as launch:
+            shown, port, password = launch.shown, launch.port, launch.password
             self.assertIn(f"127.0.0.1::{port} (display 127.0.0.1:{port - 5900})", shown)
 
             with rfb.RfbClient("127.0.0.1", port, password) as first, \
@@ -229,16 +246,8 @@ class ServeVncTest(unittest.TestCase):
                     while window_box(client) is None or window_box(client)[2:] != (322, 164):
                         client.update(incremental=True)
 
-            os.write(terminal, b"\x03")
-            _, status = os.waitpid(pid, 0)
-            pid = None
-            self.assertEqual(os.waitstatus_to_exitcode(status), 128 + signal.SIGINT)
+            self.assertEqual(launch.interrupt(), 128 + signal.SIGINT)
             self.assertAllEnded()
-        finally:
-            if pid:
-                os.kill(pid, signal.SIGTERM)
-                os.waitpid(pid, 0)
-            os.close(terminal)
 
     def test_program_ending_ends_everything(self):
         for program, status in ((["xdpyinfo"], 0), (["sh", "-c", "exit 3"], 3)):
