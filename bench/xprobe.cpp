@@ -2,7 +2,7 @@
 // Watches a program's window from the outside, the same way for the program and its baselines.
 //
 //   bench-xprobe startup CMD...          exec to the first frame drawn into a window, and the
-//                                        peak resident memory by then
+//                                        peak resident memory by then (VmHWM at that frame)
 //   bench-xprobe idle SECONDS CMD...     CPU time and wake-ups over SECONDS of an idle window,
 //                                        first unfocused, then with the keyboard focus in it
 //
@@ -15,7 +15,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,15 +57,28 @@ Child spawn(char** command)
     return child;
 }
 
-// Ends the child by its process id and returns its peak resident memory in KiB.
-long end(Child& child)
+// The peak resident memory of a running process so far, in KiB. Read while it runs rather than
+// from the maximum that waiting for it reports, which counts two things that are not its start-up:
+// what it touches while it ends (a program that ends in order on SIGTERM runs its destructors and
+// its libraries' finalizers over code pages that start-up never needed; one that the signal kills
+// does not), and, since it began as a copy of this process before its exec, this process's own.
+long peakResidentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + line.find(':') + 1);
+    fail("cannot read the program's peak resident memory");
+}
+
+// Ends the child by its process id.
+void end(Child& child)
 {
     kill(child.pid, SIGTERM);
     int status = 0;
-    rusage usage{};
-    wait4(child.pid, &status, 0, &usage);
+    waitpid(child.pid, &status, 0);
     child.pid = -1;
-    return usage.ru_maxrss;
 }
 
 // Runs until the first damage to any window of the screen; returns that window.
@@ -177,7 +189,8 @@ int main(int argc, char** argv)
     const Window window = waitForFirstFrame(display, damageEvent, child, 30);
     const double firstFrame = now();
     if (!idle) {
-        const long peakKiB = end(child);
+        const long peakKiB = peakResidentKiB(child.pid);
+        end(child);
         std::printf("startup_ms %.3f\n", (firstFrame - child.started) * 1e3);
         std::printf("startup_peak_rss_kib %ld\n", peakKiB);
         return 0;
