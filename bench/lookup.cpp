@@ -7,7 +7,7 @@
 //
 //   bench-lookup
 #include "LatenessProbe.h"
-#include "TApplication.h"
+#include "WindowUnderTest.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -147,14 +147,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s\n", argv[0]);
         return 2;
     }
-    TApplication application;
-    Application->Initialize();
-    Application->CreateForm(&Form1);
-    QString failure;
-    Application->setExceptionDisplay([&failure](const QString& text) {
-        failure = text;
-        QApplication::exit(1);
-    });
+    bench::WindowUnderTest window;
     const DelayedNameServer nameServer;
     const int receiver = boundSocket("127.0.0.1", 0);
     sockaddr_in receiverAddress{};
@@ -190,8 +183,8 @@ int main(int argc, char** argv)
 
     Application->Run();
     ::close(receiver);
-    if (!failure.isEmpty()) {
-        std::fprintf(stderr, "bench-lookup: %s\n", qPrintable(failure));
+    if (!window.failure.isEmpty()) {
+        std::fprintf(stderr, "bench-lookup: %s\n", qPrintable(window.failure));
         return 1;
     }
     if (lookupMs < answerDelayMs) {

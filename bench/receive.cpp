@@ -7,7 +7,7 @@
 //   bench-receive SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS
 #include "Flood.h"
 #include "LatenessProbe.h"
-#include "TApplication.h"
+#include "WindowUnderTest.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -63,14 +63,7 @@ int main(int argc, char** argv)
         argv[1], argv[2],           std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]), std::atof(argv[6]),
         argv[7], std::atoi(argv[8])};
 
-    TApplication application;
-    Application->Initialize();
-    Application->CreateForm(&Form1);
-    QString failure;
-    Application->setExceptionDisplay([&failure](const QString& text) {
-        failure = text;
-        QApplication::exit(1);
-    });
+    bench::WindowUnderTest window;
     if (!Form1->IdUDPServer1->GetActive()) {
         std::fprintf(stderr, "bench-receive: the window's server does not listen\n");
         return 1;
@@ -112,8 +105,8 @@ int main(int argc, char** argv)
     });
 
     Application->Run();
-    if (!failure.isEmpty()) {
-        std::fprintf(stderr, "bench-receive: %s\n", qPrintable(failure));
+    if (!window.failure.isEmpty()) {
+        std::fprintf(stderr, "bench-receive: %s\n", qPrintable(window.failure));
         return 1;
     }
     if (!reader.markerSeen)
