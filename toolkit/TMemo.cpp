@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TMemo.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QResizeEvent>
@@ -16,6 +17,8 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+
+const QEvent::Type TMemo::refreshEvent = QEvent::Type(QEvent::registerEventType());
 
 TMemo::TMemo(QObject* owner)
     : QPlainTextEdit(qobject_cast<QWidget*>(owner))
@@ -39,7 +42,11 @@ void TMemo::holdText(const AnsiString& text)
     m_edited = false;
     if (!m_refreshScheduled) {
         m_refreshScheduled = true;
-        QMetaObject::invokeMethod(this, &TMemo::refreshDisplay, Qt::QueuedConnection);
+        // Behind everything else that this turn of the loop has queued, such as the server's call
+        // for its next datagrams: under a flood, every other turn shows the text, and the turns
+        // between leave room for timers (the event loop serves timers at most every other turn
+        // while queued events keep coming).
+        QCoreApplication::postEvent(this, new QEvent(refreshEvent), Qt::LowEventPriority);
     }
 }
 
@@ -54,6 +61,10 @@ QString TMemo::displayText(const AnsiString& text)
 
 bool TMemo::event(QEvent* event)
 {
+    if (event->type() == refreshEvent) {
+        refreshDisplay();
+        return true;
+    }
     refreshBeforeInput(event);
     return QPlainTextEdit::event(event);
 }
@@ -106,7 +117,15 @@ void TMemo::showText(const QString& text)
     replacing.beginEditBlock();
     replacing.select(QTextCursor::Document);
     replacing.removeSelectedText();
-    // The document is empty here, so a change of the wrap mode lays nothing out again.
+    // The document is empty here, so a change of the wrap mode, or of the width when the scroll
+    // bar comes, lays nothing out again. A text that is sure to need the scroll bar gets it before
+    // it is laid out, rather than being laid out again for it once the bar has come.
+    const Qt::ScrollBarPolicy scrollBarPolicy = verticalScrollBarPolicy();
+    const bool scrollBarFirst = scrollBarPolicy == Qt::ScrollBarAsNeeded && isVisible()
+        && !verticalScrollBar()->isVisible() && !style()->styleHint(QStyle::SH_ScrollBar_Transient)
+        && takesMoreLinesThanShown(text);
+    if (scrollBarFirst)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setWordWrapMode(wrapModeFor(text));
     replacing.insertText(text, format);
     replacing.endEditBlock();
@@ -118,6 +137,9 @@ void TMemo::showText(const QString& text)
     shown->setUndoRedoEnabled(true);
     shown->setModified(false);
     setTextCursor(QTextCursor(shown));
+    // The text is laid out now, and the bar stays as long as the text needs it.
+    if (scrollBarFirst)
+        setVerticalScrollBarPolicy(scrollBarPolicy);
     m_refreshing = false;
     m_edited = false;
 }
@@ -183,6 +205,29 @@ qreal TMemo::widestCharacter(const QString& text, const QFontMetricsF& metrics)
         }
     }
     return widest;
+}
+
+bool TMemo::takesMoreLinesThanShown(const QString& text) const
+{
+    // A line holds about the line's width over the text's narrowest character, fewer where
+    // characters are wider, more where shaping sets them closer; half again leaves room for that.
+    // A misjudged text only costs the layout that it would have cost anyway: once the bar has
+    // gone again, the box lays the text out at the width without it, as a stock box does.
+    const QFontMetricsF metrics(document()->defaultFont());
+    const qreal shownLines = viewport()->height() / metrics.lineSpacing();
+    if (qreal(text.count(u'\n') + 1) > shownLines)
+        return true;
+    std::vector<bool> measured(0x10000);
+    qreal narrowest = metrics.maxWidth();
+    for (const QChar character : text) {
+        if (character.isSurrogate()) {
+            narrowest = 0; // Not measured: no bound by width.
+        } else if (!measured[character.unicode()]) {
+            measured[character.unicode()] = true;
+            narrowest = std::min(narrowest, metrics.horizontalAdvance(character));
+        }
+    }
+    return qreal(text.size()) * narrowest / 2 > widestLineWidth() * shownLines;
 }
 
 qreal TMemo::widestLineWidth() const
