@@ -288,6 +288,9 @@ void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox_data()
     QTest::newRow("largest run") << QByteArrayList{run} << anywhere;
     QTest::newRow("run just wider than the box") << QByteArrayList{QByteArray(40, 'W')} << anywhere;
     QTest::newRow("run in the last line") << QByteArrayList{"short\nlines\n"_ba + QByteArray(200, 'x')} << anywhere;
+    QTest::newRow("run of letters and full stops") << QByteArrayList{repeated("a."_ba, 400)} << anywhere;
+    QTest::newRow("letters narrower than the box after a wide one")
+        << QByteArrayList{"W "_ba + QByteArray(40, 'i')} << atWords;
     QTest::newRow("words joined by no-break spaces") << QByteArrayList{repeated(u"word\u00a0"_s, 400)} << anywhere;
     QTest::newRow("run of two-byte characters") << QByteArrayList{repeated(u"é"_s, 400)} << anywhere;
     QTest::newRow("narrow word before many spaces")

@@ -167,6 +167,24 @@ QTextOption::WrapMode TMemo::wrapModeFor(const QString& text) const
     }
     if (std::max(longestLine, text.size() - lineStart) <= narrowRun)
         return QTextOption::WrapAtWordBoundaryOrAnywhere;
+    // No line may break between two ASCII letters or digits, so the longest stretch of them lies
+    // within a run: when it is wider than the line, the text's breaks need no search (which takes
+    // most of this check's time).
+    qsizetype stretchStart = 0;
+    qsizetype longestStart = 0;
+    qsizetype longestEnd = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text.at(i).unicode() < 0x80 && text.at(i).isLetterOrNumber())
+            continue;
+        if (i - stretchStart > longestEnd - longestStart) {
+            longestStart = stretchStart;
+            longestEnd = i;
+        }
+        stretchStart = i + 1;
+    }
+    if (longestEnd - longestStart > narrowRun
+        && widerThanLine(text, longestStart, longestEnd, narrowRun, width, metrics))
+        return QTextOption::WrapAnywhere;
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype start = 0;
     for (qsizetype next = breaks.toNextBoundary(); next >= 0; start = next, next = breaks.toNextBoundary()) {
@@ -174,21 +192,26 @@ QTextOption::WrapMode TMemo::wrapModeFor(const QString& text) const
         qsizetype end = next;
         while (end > start && text.at(end - 1).isSpace())
             --end;
-        if (end - start <= narrowRun)
-            continue;
-        // A run is wider than the line once its beginning is, and a long run is so long before
-        // its end: its beginning is measured, twice as long each time, rather than all of it.
-        for (qsizetype length = narrowRun + 1;; length *= 2) {
-            qsizetype measuredEnd = std::min(start + length, end);
-            if (text.at(measuredEnd - 1).isHighSurrogate())
-                ++measuredEnd;
-            if (metrics.horizontalAdvance(text.sliced(start, measuredEnd - start)) > width)
-                return QTextOption::WrapAnywhere;
-            if (measuredEnd >= end)
-                break;
-        }
+        if (end - start > narrowRun && widerThanLine(text, start, end, narrowRun, width, metrics))
+            return QTextOption::WrapAnywhere;
     }
     return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+bool TMemo::widerThanLine(const QString& text, qsizetype start, qsizetype end, qsizetype narrowRun, qreal width,
+                          const QFontMetricsF& metrics)
+{
+    // A run is wider than the line once its beginning is, and a long run is so long before its
+    // end: its beginning is measured, twice as long each time, rather than all of it.
+    for (qsizetype length = narrowRun + 1;; length *= 2) {
+        qsizetype measuredEnd = std::min(start + length, end);
+        if (text.at(measuredEnd - 1).isHighSurrogate())
+            ++measuredEnd;
+        if (metrics.horizontalAdvance(text.sliced(start, measuredEnd - start)) > width)
+            return true;
+        if (measuredEnd >= end)
+            return false;
+    }
 }
 
 qreal TMemo::widestCharacter(const QString& text, const QFontMetricsF& metrics)

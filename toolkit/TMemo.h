@@ -40,6 +40,8 @@ private:
     void refreshDisplay();
     void showText(const QString& text);
     QTextOption::WrapMode wrapModeFor(const QString& text) const;
+    static bool widerThanLine(const QString& text, qsizetype start, qsizetype end, qsizetype narrowRun, qreal width,
+                              const QFontMetricsF& metrics);
     static qreal widestCharacter(const QString& text, const QFontMetricsF& metrics);
     bool takesMoreLinesThanShown(const QString& text) const;
     qreal widestLineWidth() const;
