@@ -115,9 +115,8 @@ void TMemo::showText(const QString& text)
     shown->setUndoRedoEnabled(false);
     QTextCursor replacing(shown);
     replacing.beginEditBlock();
-    // As setPlainText does: all blocks go at once, where removing the text goes block by block
-    // (2 ms for the 4,000 of 65,507 bytes of short lines).
-    shown->clear();
+    replacing.select(QTextCursor::Document);
+    replacing.removeSelectedText();
     // The document is empty here, so a change of the wrap mode, or of the width when the scroll
     // bar comes, lays nothing out again. A text that is sure to need the scroll bar gets it before
     // it is laid out, rather than being laid out again for it once the bar has come.
@@ -129,13 +128,12 @@ void TMemo::showText(const QString& text)
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setWordWrapMode(wrapModeFor(text));
     replacing.insertText(text, format);
+    replacing.endEditBlock();
     // Once it has made a paragraph's lines, Qt lets go of its shaped text, and shapes the whole
     // paragraph again to place the cursor and for every paint: for a long one, that is most of the
-    // cost of showing it, and all of the cost of a scroll step. Each paragraph keeps it, from its
-    // first layout on, which may come at the end of the edit.
+    // cost of showing it, and all of the cost of a scroll step. Each paragraph keeps it.
     for (QTextBlock block = shown->firstBlock(); block.isValid(); block = block.next())
         block.layout()->setCacheEnabled(true);
-    replacing.endEditBlock();
     shown->setUndoRedoEnabled(true);
     shown->setModified(false);
     setTextCursor(QTextCursor(shown));
