@@ -103,7 +103,7 @@ int main(int argc, char** argv)
             clock.start();
             memo->Lines->SetText(text);
             // Only the refresh: the window's own paint request waits, as it does for the stock box.
-            QCoreApplication::sendPostedEvents(memo, QEvent::MetaCall);
+            QCoreApplication::sendPostedEvents(memo);
             memo->viewport()->repaint();
             std::printf("display_%s_ms %.3f\n", name, double(clock.nsecsElapsed()) / 1e6);
             if (memo->Lines->GetText() != text || memo->toPlainText() != TMemo::displayText(text)) {

@@ -62,6 +62,31 @@ constexpr qsizetype largestDatagram = 65507;
 // What the user changes after the text is shown, in both boxes alike.
 enum class Change { None, LargerFont, Wider, Narrower };
 
+// Counts the times that the box's viewport changes size while the box's text is laid out: each
+// one lays that text out again, at the new width.
+class LaidOutTextResizes : public QObject {
+public:
+    explicit LaidOutTextResizes(QPlainTextEdit& box)
+        : m_box(box)
+    {
+        box.viewport()->installEventFilter(this);
+    }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QTextBlock first = m_box.document()->firstBlock();
+        if (event->type() == QEvent::Resize && !first.text().isEmpty() && first.layout()->lineCount() > 0)
+            ++count;
+        return false;
+    }
+
+private:
+    QPlainTextEdit& m_box;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -82,6 +107,8 @@ private slots:
     void wrapsAnywhereOnlyForRunWiderThanBox_data();
     void wrapsAnywhereOnlyForRunWiderThanBox();
     void replacedTextStartsAtTopWithNothingToUndo();
+    void overflowingTextGetsScrollBarBeforeLayout_data();
+    void overflowingTextGetsScrollBarBeforeLayout();
     void userEditsAsInStockBox_data();
     void userEditsAsInStockBox();
 };
@@ -261,6 +288,9 @@ void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox_data()
     QTest::newRow("largest run") << QByteArrayList{run} << anywhere;
     QTest::newRow("run just wider than the box") << QByteArrayList{QByteArray(40, 'W')} << anywhere;
     QTest::newRow("run in the last line") << QByteArrayList{"short\nlines\n"_ba + QByteArray(200, 'x')} << anywhere;
+    QTest::newRow("run of letters and full stops") << QByteArrayList{repeated("a."_ba, 400)} << anywhere;
+    QTest::newRow("letters narrower than the box after a wide one")
+        << QByteArrayList{"W "_ba + QByteArray(40, 'i')} << atWords;
     QTest::newRow("words joined by no-break spaces") << QByteArrayList{repeated(u"word\u00a0"_s, 400)} << anywhere;
     QTest::newRow("run of two-byte characters") << QByteArrayList{repeated(u"é"_s, 400)} << anywhere;
     QTest::newRow("narrow word before many spaces")
@@ -308,6 +338,37 @@ void MemoDisplayTest::replacedTextStartsAtTopWithNothingToUndo()
     QVERIFY(!memo.document()->isUndoAvailable());
     QVERIFY(!memo.document()->isModified());
     QCOMPARE(memo.heldText(), "from a datagram\nsecond line");
+}
+
+void MemoDisplayTest::overflowingTextGetsScrollBarBeforeLayout_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("scrollBar");
+    QTest::newRow("unbroken run") << QByteArray(largestDatagram, 'x') << true;
+    QTest::newRow("words") << repeated(words, largestDatagram) << true;
+    QTest::newRow("lines") << repeated("line of a log\n"_ba, 2000) << true;
+    QTest::newRow("fits") << "Memo1 and two words"_ba << false;
+}
+
+void MemoDisplayTest::overflowingTextGetsScrollBarBeforeLayout()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, scrollBar);
+
+    TMemo memo(nullptr);
+    memo.resize(185, 89);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(!memo.verticalScrollBar()->isVisible());
+    LaidOutTextResizes resizes(memo);
+    memo.holdText(text);
+    QTRY_COMPARE(memo.toPlainText(), TMemo::displayText(text));
+    // What the refresh queued, the scroll bar's coming among it.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(memo.verticalScrollBar()->isVisible(), scrollBar);
+    // Had the bar come after the text's layout, the text would have been laid out again.
+    QCOMPARE(resizes.count, 0);
+    QCOMPARE(memo.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
 void MemoDisplayTest::userEditsAsInStockBox_data()

@@ -106,6 +106,7 @@ private slots:
     void userEditsWhatIsHeld_data();
     void userEditsWhatIsHeld();
     void assignmentsInOneTurnRefreshScreenOnce();
+    void serverTurnQueuedBeforeRefreshShares();
 
     void activationFailureNamesAddressAndPort_data();
     void activationFailureNamesAddressAndPort();
@@ -286,6 +287,19 @@ void ReceiveTest::assignmentsInOneTurnRefreshScreenOnce()
     QCOMPARE(refreshes.count(), 0);
     QTRY_COMPARE(m_form->Memo1->toPlainText(), u"c"_s);
     QCOMPARE(refreshes.count(), 1);
+}
+
+void ReceiveTest::serverTurnQueuedBeforeRefreshShares()
+{
+    openWindow();
+    // One datagram per turn: the second comes in the turn that the first one's turn queues.
+    m_form->IdUDPServer1->setTurnBudget(1, TIdUDPServer::maxTimePerTurn);
+    QSignalSpy refreshes(m_form->Memo1, &QPlainTextEdit::textChanged);
+    send("first");
+    send("second");
+    QTRY_COMPARE(m_form->Memo1->toPlainText(), u"second"_s);
+    QCOMPARE(refreshes.count(), 1);
+    QCOMPARE(m_form->Memo1->Lines->GetText(), "second");
 }
 
 void ReceiveTest::activationFailureNamesAddressAndPort_data()

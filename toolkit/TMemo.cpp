@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TMemo.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QResizeEvent>
@@ -16,6 +17,8 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+
+const QEvent::Type TMemo::refreshEvent = QEvent::Type(QEvent::registerEventType());
 
 TMemo::TMemo(QObject* owner)
     : QPlainTextEdit(qobject_cast<QWidget*>(owner))
@@ -39,7 +42,11 @@ void TMemo::holdText(const AnsiString& text)
     m_edited = false;
     if (!m_refreshScheduled) {
         m_refreshScheduled = true;
-        QMetaObject::invokeMethod(this, &TMemo::refreshDisplay, Qt::QueuedConnection);
+        // Behind everything else that this turn of the loop has queued, such as the server's call
+        // for its next datagrams: under a flood, every other turn shows the text, and the turns
+        // between leave room for timers (the event loop serves timers at most every other turn
+        // while queued events keep coming).
+        QCoreApplication::postEvent(this, new QEvent(refreshEvent), Qt::LowEventPriority);
     }
 }
 
@@ -54,6 +61,10 @@ QString TMemo::displayText(const AnsiString& text)
 
 bool TMemo::event(QEvent* event)
 {
+    if (event->type() == refreshEvent) {
+        refreshDisplay();
+        return true;
+    }
     refreshBeforeInput(event);
     return QPlainTextEdit::event(event);
 }
@@ -106,7 +117,15 @@ void TMemo::showText(const QString& text)
     replacing.beginEditBlock();
     replacing.select(QTextCursor::Document);
     replacing.removeSelectedText();
-    // The document is empty here, so a change of the wrap mode lays nothing out again.
+    // The document is empty here, so a change of the wrap mode, or of the width when the scroll
+    // bar comes, lays nothing out again. A text that is sure to need the scroll bar gets it before
+    // it is laid out, rather than being laid out again for it once the bar has come.
+    const Qt::ScrollBarPolicy scrollBarPolicy = verticalScrollBarPolicy();
+    const bool scrollBarFirst = scrollBarPolicy == Qt::ScrollBarAsNeeded && isVisible()
+        && !verticalScrollBar()->isVisible() && !style()->styleHint(QStyle::SH_ScrollBar_Transient)
+        && takesMoreLinesThanShown(text);
+    if (scrollBarFirst)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setWordWrapMode(wrapModeFor(text));
     replacing.insertText(text, format);
     replacing.endEditBlock();
@@ -118,6 +137,9 @@ void TMemo::showText(const QString& text)
     shown->setUndoRedoEnabled(true);
     shown->setModified(false);
     setTextCursor(QTextCursor(shown));
+    // The text is laid out now, and the bar stays as long as the text needs it.
+    if (scrollBarFirst)
+        setVerticalScrollBarPolicy(scrollBarPolicy);
     m_refreshing = false;
     m_edited = false;
 }
@@ -143,6 +165,24 @@ QTextOption::WrapMode TMemo::wrapModeFor(const QString& text) const
     }
     if (std::max(longestLine, text.size() - lineStart) <= narrowRun)
         return QTextOption::WrapAtWordBoundaryOrAnywhere;
+    // No line may break between two ASCII letters or digits, so the longest stretch of them lies
+    // within a run: when it is wider than the line, the text's breaks need no search (which takes
+    // most of this check's time).
+    qsizetype stretchStart = 0;
+    qsizetype longestStart = 0;
+    qsizetype longestEnd = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text.at(i).unicode() < 0x80 && text.at(i).isLetterOrNumber())
+            continue;
+        if (i - stretchStart > longestEnd - longestStart) {
+            longestStart = stretchStart;
+            longestEnd = i;
+        }
+        stretchStart = i + 1;
+    }
+    if (longestEnd - longestStart > narrowRun
+        && widerThanLine(text, longestStart, longestEnd, narrowRun, width, metrics))
+        return QTextOption::WrapAnywhere;
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype start = 0;
     for (qsizetype next = breaks.toNextBoundary(); next >= 0; start = next, next = breaks.toNextBoundary()) {
@@ -150,21 +190,26 @@ QTextOption::WrapMode TMemo::wrapModeFor(const QString& text) const
         qsizetype end = next;
         while (end > start && text.at(end - 1).isSpace())
             --end;
-        if (end - start <= narrowRun)
-            continue;
-        // A run is wider than the line once its beginning is, and a long run is so long before
-        // its end: its beginning is measured, twice as long each time, rather than all of it.
-        for (qsizetype length = narrowRun + 1;; length *= 2) {
-            qsizetype measuredEnd = std::min(start + length, end);
-            if (text.at(measuredEnd - 1).isHighSurrogate())
-                ++measuredEnd;
-            if (metrics.horizontalAdvance(text.sliced(start, measuredEnd - start)) > width)
-                return QTextOption::WrapAnywhere;
-            if (measuredEnd >= end)
-                break;
-        }
+        if (end - start > narrowRun && widerThanLine(text, start, end, narrowRun, width, metrics))
+            return QTextOption::WrapAnywhere;
     }
     return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+bool TMemo::widerThanLine(const QString& text, qsizetype start, qsizetype end, qsizetype narrowRun, qreal width,
+                          const QFontMetricsF& metrics)
+{
+    // A run is wider than the line once its beginning is, and a long run is so long before its
+    // end: its beginning is measured, twice as long each time, rather than all of it.
+    for (qsizetype length = narrowRun + 1;; length *= 2) {
+        qsizetype measuredEnd = std::min(start + length, end);
+        if (text.at(measuredEnd - 1).isHighSurrogate())
+            ++measuredEnd;
+        if (metrics.horizontalAdvance(text.sliced(start, measuredEnd - start)) > width)
+            return true;
+        if (measuredEnd >= end)
+            return false;
+    }
 }
 
 qreal TMemo::widestCharacter(const QString& text, const QFontMetricsF& metrics)
@@ -183,6 +228,29 @@ qreal TMemo::widestCharacter(const QString& text, const QFontMetricsF& metrics)
         }
     }
     return widest;
+}
+
+bool TMemo::takesMoreLinesThanShown(const QString& text) const
+{
+    // A line holds about the line's width over the text's narrowest character, fewer where
+    // characters are wider, more where shaping sets them closer; half again leaves room for that.
+    // A misjudged text only costs the layout that it would have cost anyway: once the bar has
+    // gone again, the box lays the text out at the width without it, as a stock box does.
+    const QFontMetricsF metrics(document()->defaultFont());
+    const qreal shownLines = viewport()->height() / metrics.lineSpacing();
+    if (qreal(text.count(u'\n') + 1) > shownLines)
+        return true;
+    std::vector<bool> measured(0x10000);
+    qreal narrowest = metrics.maxWidth();
+    for (const QChar character : text) {
+        if (character.isSurrogate()) {
+            narrowest = 0; // Not measured: no bound by width.
+        } else if (!measured[character.unicode()]) {
+            measured[character.unicode()] = true;
+            narrowest = std::min(narrowest, metrics.horizontalAdvance(character));
+        }
+    }
+    return qreal(text.size()) * narrowest / 2 > widestLineWidth() * shownLines;
 }
 
 qreal TMemo::widestLineWidth() const

@@ -40,11 +40,16 @@ private:
     void refreshDisplay();
     void showText(const QString& text);
     QTextOption::WrapMode wrapModeFor(const QString& text) const;
+    static bool widerThanLine(const QString& text, qsizetype start, qsizetype end, qsizetype narrowRun, qreal width,
+                              const QFontMetricsF& metrics);
     static qreal widestCharacter(const QString& text, const QFontMetricsF& metrics);
+    bool takesMoreLinesThanShown(const QString& text) const;
     qreal widestLineWidth() const;
     QString documentText() const;
     QStringList storedLines() const;
     void setStoredLines(const QStringList& lines);
+
+    static const QEvent::Type refreshEvent;
 
     TStrings m_lines{*this};
     AnsiString m_heldText;
