@@ -154,7 +154,10 @@ QTextOption::WrapMode TMemo::wrapModeFor(const QString& text) const
     const QFontMetricsF metrics(document()->defaultFont());
     const qreal width = widestLineWidth();
     // No run of this many characters or fewer is wider than the line.
-    const qreal widest = std::max<qreal>(widestCharacter(text, metrics), 1);
+    // Shaping joins characters, moves them closer or stacks marks on them, and makes none wider
+    // than it is alone: a run is no wider than its length times its text's widest character. (A run
+    // misjudged narrow would only be wrapped the default way.)
+    const qreal widest = std::max<qreal>(characterWidths(text, metrics).widest, 1);
     const qsizetype narrowRun = std::max<qsizetype>(0, qsizetype(width / widest));
     // A run lies within a line, so a text of short lines needs no search for one.
     qsizetype longestLine = 0;
@@ -212,22 +215,24 @@ bool TMemo::widerThanLine(const QString& text, qsizetype start, qsizetype end, q
     }
 }
 
-qreal TMemo::widestCharacter(const QString& text, const QFontMetricsF& metrics)
+TMemo::CharacterWidths TMemo::characterWidths(const QString& text, const QFontMetricsF& metrics)
 {
-    // Shaping joins characters, moves them closer or stacks marks on them, and makes none wider
-    // than it is alone: a run is no wider than its length times its text's widest character. (A run
-    // misjudged narrow would only be wrapped the default way.)
+    // Each character is measured once, alone. One outside the basic plane is not measured: it
+    // counts as the font's widest and as taking no room, so that neither bound is misjudged.
     std::vector<bool> measured(0x10000);
-    qreal widest = 0;
+    CharacterWidths widths{metrics.maxWidth(), 0};
     for (const QChar character : text) {
         if (character.isSurrogate()) {
-            widest = std::max(widest, metrics.maxWidth());
+            widths.narrowest = 0;
+            widths.widest = std::max(widths.widest, metrics.maxWidth());
         } else if (!measured[character.unicode()]) {
             measured[character.unicode()] = true;
-            widest = std::max(widest, metrics.horizontalAdvance(character));
+            const qreal width = metrics.horizontalAdvance(character);
+            widths.narrowest = std::min(widths.narrowest, width);
+            widths.widest = std::max(widths.widest, width);
         }
     }
-    return widest;
+    return widths;
 }
 
 bool TMemo::takesMoreLinesThanShown(const QString& text) const
@@ -240,16 +245,7 @@ bool TMemo::takesMoreLinesThanShown(const QString& text) const
     const qreal shownLines = viewport()->height() / metrics.lineSpacing();
     if (qreal(text.count(u'\n') + 1) > shownLines)
         return true;
-    std::vector<bool> measured(0x10000);
-    qreal narrowest = metrics.maxWidth();
-    for (const QChar character : text) {
-        if (character.isSurrogate()) {
-            narrowest = 0; // Not measured: no bound by width.
-        } else if (!measured[character.unicode()]) {
-            measured[character.unicode()] = true;
-            narrowest = std::min(narrowest, metrics.horizontalAdvance(character));
-        }
-    }
+    const qreal narrowest = characterWidths(text, metrics).narrowest;
     return qreal(text.size()) * narrowest / 2 > widestLineWidth() * shownLines;
 }
 

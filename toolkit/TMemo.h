@@ -42,7 +42,11 @@ private:
     QTextOption::WrapMode wrapModeFor(const QString& text) const;
     static bool widerThanLine(const QString& text, qsizetype start, qsizetype end, qsizetype narrowRun, qreal width,
                               const QFontMetricsF& metrics);
-    static qreal widestCharacter(const QString& text, const QFontMetricsF& metrics);
+    struct CharacterWidths {
+        qreal narrowest;
+        qreal widest;
+    };
+    static CharacterWidths characterWidths(const QString& text, const QFontMetricsF& metrics);
     bool takesMoreLinesThanShown(const QString& text) const;
     qreal widestLineWidth() const;
     QString documentText() const;
