@@ -18,6 +18,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import rfb
@@ -222,9 +223,14 @@ class ServeVncTest(unittest.TestCase):
                 self.assertEqual(receiver.recv(65536), message.encode())
                 client.move(*corner)
 
-                # The viewer sees what was typed: the host field is no longer blank.
+                # The viewer sees what was typed: the host field is no longer blank. Whole frames,
+                # with a deadline: an incremental request is answered only once something changes,
+                # so one change that the server missed once left this waiting for ever.
+                deadline = time.monotonic() + 60
+                client.update()
                 while not dark_pixels(client, left + 42, top + 106, 117, 17):
-                    client.update(incremental=True)
+                    self.assertLess(time.monotonic(), deadline, "the typed host never showed over VNC")
+                    client.update()
                 client.save_png(os.path.join(self.work_dir, "over-vnc.png"))
 
             self.assertEqual(launch.interrupt(), 128 + signal.SIGINT)
