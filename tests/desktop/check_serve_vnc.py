@@ -108,6 +108,10 @@ class Launch:
     def __init__(self, command, env):
         self.pid, self.terminal = pty.fork()
         if self.pid == 0:
+            # As from a login shell: a signal that whatever started this test ignores (a job in
+            # the background of a script ignores Ctrl+C) could not be trapped by the launcher.
+            for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM):
+                signal.signal(number, signal.SIG_DFL)
             os.execvpe(command[0], command, env)
         try:
             self.shown = read_until(self.terminal, "Ctrl+C")
