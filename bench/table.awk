@@ -86,6 +86,7 @@ END {
     print "|---|---|---|---|---|---|"
     for (r = 1; r <= rows; r++) {
         id = order[r]
+        # FIXME: a figure that bench/measure did not report is left out, not counted as a miss.
         if (!(id in seen)) continue
         p = values[id, "program"]; b = values[id, "baseline"]
         ratio = "-"

@@ -33,6 +33,8 @@ void TForm1::IdUDPServer1UDPRead(QObject*, TStream* AData, TIdSocketHandle*)
     Memo1->Lines->SetText(stream.DataString());
 }
 
+// FIXME: binds to the local address of the moment; when the machine's address changes later (a
+// new lease, a network coming up after start), the window keeps listening on the old one.
 void TForm1::FormCrate(QObject*)
 {
     const AnsiString localAddress = IdIPWatch1->LocalIP();
