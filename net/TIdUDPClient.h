@@ -27,7 +27,8 @@ class HostLookup;
 // The socket is a plain system one: Qt's would ask the proxy settings in another thread on every
 // opening, which made a click cost fifteen plain sends. It takes a port only with its datagram and
 // is closed right after it, so no port of the client's is open to collect what others send: nothing
-// ever reads this socket. Active stays as set; the next send opens a socket again.
+// ever reads this socket. Active stays as set; the next send opens a socket again. It may send to
+// a broadcast address; a multicast datagram goes out with the system's defaults.
 class TIdUDPClient : public TIdUDPBase {
     Q_OBJECT
     Q_PROPERTY(AnsiString Host READ GetHost WRITE SetHost)
