@@ -77,6 +77,7 @@ private slots:
     void windowWorksWhileNameIsLookedUp();
     void datagramsLeaveInClickOrder_data();
     void datagramsLeaveInClickOrder();
+    void nameOfBothFamiliesIsSentOverIPv4();
     void silentNameServerEndsInMessage();
     void closingDuringLookupExitsAtOnce();
 
@@ -179,6 +180,20 @@ void NameLookupTest::datagramsLeaveInClickOrder()
     for (int i = 0; i < hosts.size(); ++i)
         QCOMPARE(nextDatagram(*m_receiver), QByteArray::number(i + 1));
     QVERIFY(!m_receiver->hasPendingDatagrams());
+    QCOMPARE(m_shown, QStringList());
+}
+
+void NameLookupTest::nameOfBothFamiliesIsSentOverIPv4()
+{
+    // The resolver puts ::1 before 127.0.0.1; a copy of the window listens on IPv4 only.
+    m_nameServer->setIPv6Answer("both.test", QHostAddress::LocalHostIPv6);
+    QUdpSocket receiver6;
+    QVERIFY(receiver6.bind(QHostAddress::LocalHostIPv6, m_receiver->localPort()));
+    click(u"both.test"_s, "over IPv4");
+    QCOMPARE(nextDatagram(*m_receiver), "over IPv4");
+    // A marker sent over IPv6 after it is the first datagram there.
+    click(u"::1"_s, "marker");
+    QCOMPARE(nextDatagram(receiver6), "marker");
     QCOMPARE(m_shown, QStringList());
 }
 
