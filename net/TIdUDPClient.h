@@ -29,7 +29,8 @@ class HostLookup;
 // opening, which made a click cost 18 plain sends (docs/decisions.md, "The program's own sockets
 // instead of QUdpSocket"). It takes a port only with its datagram and is closed right after it,
 // so no port of the client's is open to collect what others send: nothing ever reads this socket.
-// Active stays as set; the next send opens a socket again.
+// Active stays as set; the next send opens a socket again. It may send to a broadcast address; a
+// multicast datagram goes out with the system's defaults.
 class TIdUDPClient : public TIdUDPBase {
     Q_OBJECT
     Q_PROPERTY(AnsiString Host READ GetHost WRITE SetHost)

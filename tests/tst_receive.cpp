@@ -4,6 +4,7 @@
 #include "WindowTesting.h"
 #include "Unit1.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -474,6 +475,11 @@ void ReceiveTest::turnEndsAtItsBudget()
     QFETCH(int, datagrams);
     QFETCH(qint64, nanoseconds);
     QFETCH(int, perTurn);
+    // The suite runs this test under Qt's own event dispatcher too (QT_NO_GLIB=1), which serves
+    // posted events and socket notifiers in one pass where GLib's takes one source at a time.
+    const QByteArray dispatcher = QAbstractEventDispatcher::instance()->metaObject()->className();
+    if (qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        QVERIFY2(!dispatcher.contains("Glib"), dispatcher.constData());
 
     TIdUDPServer server(nullptr);
     server.GetBinding()->SetIP("127.0.0.1");
@@ -505,8 +511,10 @@ void ReceiveTest::turnEndsAtItsBudget()
 
     QCOMPARE(recorder.payloads.first(), "0");
     QCOMPARE(recorder.payloads.last(), QByteArray::number(burst - 1));
-    QVERIFY2(*std::max_element(turns.begin(), turns.end()) == perTurn,
-             qPrintable(QVariant::fromValue(turns).toString()));
+    QStringList perTurnSeen;
+    for (const int delivered : std::as_const(turns))
+        perTurnSeen.append(QString::number(delivered));
+    QVERIFY2(*std::max_element(turns.begin(), turns.end()) == perTurn, qPrintable(perTurnSeen.join(u' ')));
     QVERIFY(turns.size() >= burst / perTurn);
 }
 

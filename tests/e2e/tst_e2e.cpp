@@ -107,9 +107,10 @@ void EndToEndTest::init()
 {
     m_program.setProcessChannelMode(QProcess::ForwardedChannels);
     endWithTest(m_program);
-    // Arguments that Qt itself would act on: the program must ignore its command line.
+    // Arguments that Qt itself would act on: apart from --help and --version, which it answers
+    // without a window, the program ignores its command line.
     m_program.start(QStringLiteral(DATAGRAM_WINDOW_PATH),
-                    {u"-platform"_s, u"no-such-platform"_s, u"--help"_s, u"-reverse"_s});
+                    {u"-platform"_s, u"no-such-platform"_s, u"-qwindowtitle"_s, u"Not Form1"_s, u"-reverse"_s});
     QVERIFY2(m_program.waitForStarted(timeoutMs), qPrintable(m_program.errorString()));
     const std::optional<QString> window = findProgramWindow(u"^Form1$"_s);
     QVERIFY2(window, qPrintable(m_toolError));
