@@ -49,7 +49,7 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
         if os.environ.get("DATAGRAM_WINDOW_NETNS") != "inside" or "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
             raise RuntimeError("run me through tests/netns-run and dbus-run-session")
         sys.path.insert(0, cls.support)
-        import xdisplay
+        import session as xdisplay
         cls.display = xdisplay.VirtualDisplay("640x480x24").__enter__()
         cls.process = None
         try:

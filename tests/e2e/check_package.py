@@ -22,7 +22,7 @@ import tarfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-import xdisplay
+import session as xdisplay
 
 APP_ID = "org.datagramwindow.DatagramWindow"
 SVG = "{http://www.w3.org/2000/svg}"
