@@ -97,18 +97,6 @@ def running_children():
     return children
 
 
-def command_lines():
-    lines = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
-                    lines.append(cmdline.read().replace(b"\0", b" ").decode(errors="replace"))
-            except OSError:
-                pass
-    return lines
-
-
 def window_box(client):
     """The bounding box of everything that is not the black root window, pointer corner aside."""
     xs, ys = [], []
@@ -150,6 +138,32 @@ if "-flag" in sys.argv:
 while True:
     signal.pause()
 """), notes
+
+
+# Every command that the launcher runs, by name; a recorder of each one's arguments, as passed,
+# stands first on PATH in its place.
+LAUNCHER_COMMANDS = ("Xvfb", "x11vnc", "xauth", "dbus-daemon", "setsid", "env", "mktemp", "chmod",
+                     "mkfifo", "mkdir", "od", "tr", "head", "base64", "tail", "hostname", "id", "rm", "sleep")
+
+
+def argument_recorders(directory, record):
+    """Recorders for LAUNCHER_COMMANDS in directory: each one appends its name and arguments to
+    record, a line each, and then becomes the real command, keeping its PID."""
+    recorder = write_executable(os.path.join(directory, "record-arguments"), f"""#!/bin/sh
+name=${{0##*/}}
+printf '%s ' "$name" "$@" >>{shlex.quote(record)}
+echo >>{shlex.quote(record)}
+IFS=:
+for folder in $PATH; do
+    if [ "$folder" != {shlex.quote(directory)} ] && [ -x "$folder/$name" ]; then
+        exec "$folder/$name" "$@"
+    fi
+done
+echo "$name: not found" >&2
+exit 127
+""")
+    for name in LAUNCHER_COMMANDS:
+        os.symlink(recorder, os.path.join(directory, name))
 
 
 class Launch:
@@ -263,7 +277,6 @@ class ServeVncTest(unittest.TestCase):
             addresses = listening_addresses(port)
             self.assertTrue(addresses)
             self.assertTrue(all(loopback(address) for address in addresses), addresses)
-            self.assertFalse([line for line in command_lines() if password in line], "password on a command line")
 
             # The private files: the owner's only, and the X display takes only cookie holders.
             [private] = os.listdir(self.tmp)
@@ -368,6 +381,34 @@ class ServeVncTest(unittest.TestCase):
                 with open(notes) as noted:
                     self.assertEqual(noted.read(), "SIGTERM\n")
                 self.assertAllEnded()
+
+    def test_password_shown_on_the_terminal_alone(self):
+        # A terminal, with both outputs sent to files: the password must still reach the terminal
+        # alone, and no file, log or command line.
+        recorders = tempfile.mkdtemp(dir=self.scratch)
+        record = os.path.join(self.scratch, "arguments")
+        argument_recorders(recorders, record)
+        stdout, stderr = os.path.join(self.scratch, "stdout"), os.path.join(self.scratch, "stderr")
+        env = dict(self.env, PATH=recorders + os.pathsep + self.env["PATH"])
+        with Launch([self.launcher, "--headless", self.program], env, stdout, stderr) as launch:
+            self.assertIsNotNone(launch.password, f"no password on the terminal: {launch.shown}")
+            with rfb.RfbClient("127.0.0.1", launch.port, launch.password) as client:
+                self.assertEqual((client.width, client.height), (800, 600))
+            [private] = os.listdir(self.tmp)
+            private = os.path.join(self.tmp, private)
+            for name in os.listdir(private):
+                if name != "vnc-password" and stat.S_ISREG(os.stat(os.path.join(private, name)).st_mode):
+                    with open(os.path.join(private, name), errors="replace") as log:
+                        self.assertNotIn(launch.password, log.read(), name)
+            self.assertEqual(launch.interrupt(), 128 + signal.SIGINT)
+        for path in (stdout, stderr):
+            with open(path, errors="replace") as output:
+                self.assertNotIn(launch.password, output.read(), os.path.basename(path))
+        with open(record) as recorded:
+            commands = recorded.read().splitlines()
+        self.assertTrue([line for line in commands if line.startswith("x11vnc ")], commands)
+        self.assertEqual([line for line in commands if launch.password in line], [], "password on a command line")
+        self.assertAllEnded()
 
     def test_two_viewers_watch_at_once(self):
         with Launch([self.launcher, self.program], self.env) as launch:
