@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "SessionBus.h"
-#include "VirtualDisplay.h"
+#include "EndWithTest.h"
 #include "XDisplay.h"
 
 #include <QDir>
@@ -187,20 +186,20 @@ private:
     void closeAndExpectCleanExit(const std::function<void()>& whileExiting = {});
     void expectCleanExit();
 
-    QProcess m_xserver;
     QString m_display;
     std::unique_ptr<XDisplay> m_x;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_home;
-    SessionBus m_bus;
     QProcess m_program;
     std::uint32_t m_window = 0;
 };
 
 void ProgramTest::initTestCase()
 {
-    m_display = startVirtualDisplay(m_xserver, u"800x600x24"_s, startTimeoutMs);
-    QVERIFY2(!m_display.isEmpty(), "Xvfb did not come up");
+    // The private X server and session bus of tests/session-run.
+    m_display = qEnvironmentVariable("DISPLAY");
+    QVERIFY2(!m_display.isEmpty() && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"),
+             "no private session: run me through tests/session-run");
     m_x = std::make_unique<XDisplay>(m_display);
     QVERIFY(m_x->isConnected());
 }
@@ -208,8 +207,6 @@ void ProgramTest::initTestCase()
 void ProgramTest::cleanupTestCase()
 {
     m_x.reset();
-    m_xserver.terminate();
-    m_xserver.waitForFinished();
 }
 
 void ProgramTest::init()
@@ -227,7 +224,6 @@ void ProgramTest::cleanup()
         m_program.kill();
         m_program.waitForFinished();
     }
-    m_bus.stop();
     m_window = 0;
 }
 
@@ -245,9 +241,7 @@ void ProgramTest::startProgram()
     environment.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
     environment.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
     // As on a desktop, the session has a bus; without one, libdbus would launch one of its own.
-    const QString bus = m_bus.start(startTimeoutMs);
-    QVERIFY2(!bus.isEmpty(), "the session bus did not come up");
-    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus);
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     // A sanitizer build reports through these, and must report nothing.
     const QProcessEnvironment outer = QProcessEnvironment::systemEnvironment();
     for (const QString& name : {u"ASAN_OPTIONS"_s, u"LSAN_OPTIONS"_s, u"UBSAN_OPTIONS"_s}) {
