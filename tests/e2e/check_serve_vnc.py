@@ -140,10 +140,11 @@ while True:
 """), notes
 
 
-# Every command that the launcher runs, by name; a recorder of each one's arguments, as passed,
-# stands first on PATH in its place.
-LAUNCHER_COMMANDS = ("Xvfb", "x11vnc", "xauth", "dbus-daemon", "setsid", "env", "mktemp", "chmod",
-                     "mkfifo", "mkdir", "od", "tr", "head", "base64", "tail", "hostname", "id", "rm", "sleep")
+# Every command that the launcher and the session it runs start, by name; a recorder of each
+# one's arguments, as passed, stands first on PATH in its place.
+LAUNCHER_COMMANDS = ("Xvfb", "x11vnc", "xauth", "dbus-daemon", "setsid", "setpriv", "env", "sh", "cat",
+                     "mktemp", "chmod", "mkfifo", "mkdir", "od", "tr", "head", "base64", "tail", "hostname",
+                     "id", "rm", "sleep")
 
 
 def argument_recorders(directory, record):
@@ -255,6 +256,13 @@ class ServeVncTest(unittest.TestCase):
         # Stand-ins, records and FIFOs of a test, outside the launcher's TMPDIR, which must end empty.
         self.scratch = tempfile.mkdtemp(dir=self.work_dir)
         self.addCleanup(shutil.rmtree, self.scratch)
+        # After a failure too: what is left running would otherwise outlive the test.
+        self.addCleanup(lambda: [end_process(pid) for pid in running_children()])
+
+    def private_folder(self):
+        """The launcher's own private folder in its TMPDIR (the session it runs makes another)."""
+        [private] = [name for name in os.listdir(self.tmp) if name.startswith("serve-vnc.")]
+        return os.path.join(self.tmp, private)
 
     def assertAllEnded(self):
         left_behind = running_children()
@@ -279,8 +287,7 @@ class ServeVncTest(unittest.TestCase):
             self.assertTrue(all(loopback(address) for address in addresses), addresses)
 
             # The private files: the owner's only, and the X display takes only cookie holders.
-            [private] = os.listdir(self.tmp)
-            private = os.path.join(self.tmp, private)
+            private = self.private_folder()
             self.assertEqual(stat.S_IMODE(os.stat(private).st_mode), 0o700)
             for name in os.listdir(private):
                 self.assertEqual(stat.S_IMODE(os.stat(os.path.join(private, name)).st_mode) & 0o077, 0, name)
@@ -394,8 +401,7 @@ class ServeVncTest(unittest.TestCase):
             self.assertIsNotNone(launch.password, f"no password on the terminal: {launch.shown}")
             with rfb.RfbClient("127.0.0.1", launch.port, launch.password) as client:
                 self.assertEqual((client.width, client.height), (800, 600))
-            [private] = os.listdir(self.tmp)
-            private = os.path.join(self.tmp, private)
+            private = self.private_folder()
             for name in os.listdir(private):
                 if name != "vnc-password" and stat.S_ISREG(os.stat(os.path.join(private, name)).st_mode):
                     with open(os.path.join(private, name), errors="replace") as log:
