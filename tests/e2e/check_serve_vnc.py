@@ -3,7 +3,8 @@
 """The headless launcher, tools/serve-vnc, as a user on a machine without a display meets it:
 started on a terminal, it serves the program's window over VNC on loopback behind a password
 that only the terminal shows; a VNC client drives the window with the keyboard and a datagram
-comes out; Ctrl+C, or the program's own end, ends everything that the launcher started."""
+comes out; Ctrl+C, a closed terminal or the program's own end ends everything that the launcher
+started, within seconds even when one of them takes no notice of SIGTERM."""
 
 import argparse
 import ctypes
