@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
+#include "MemoAnnouncer.h"
 #include "StrToInt.h"
 #include "TStringStream.h"
 
@@ -10,6 +11,7 @@ TForm1::TForm1(QObject* owner)
     : TForm(owner)
 {
     loadLayout();
+    new MemoAnnouncer(Memo1);
 }
 
 void TForm1::Button1Click(QObject*)
