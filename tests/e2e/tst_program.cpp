@@ -179,6 +179,8 @@ private slots:
     void closingDuringFloodExitsWithZero();
     void endingSignalEndsProgramWithZero_data();
     void endingSignalEndsProgramWithZero();
+    void windowOpensWithinFreeArea_data();
+    void windowOpensWithinFreeArea();
 
 private:
     void startProgram();
@@ -224,6 +226,7 @@ void ProgramTest::cleanup()
         m_program.kill();
         m_program.waitForFinished();
     }
+    QVERIFY(m_x->setWorkArea({}));
     m_window = 0;
 }
 
@@ -357,6 +360,33 @@ void ProgramTest::endingSignalEndsProgramWithZero()
     QCOMPARE(::kill(pid_t(m_program.processId()), signalNumber), 0);
     QVERIFY(m_program.waitForFinished(startTimeoutMs));
     expectCleanExit();
+}
+
+void ProgramTest::windowOpensWithinFreeArea_data()
+{
+    // On the 800x600 screen of the test's session, the stored frame (330x191 at 252,132) fits as
+    // stored; the panels of a desktop, named by the work area, leave it less room.
+    QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("no panel") << QRect() << QPoint(252, 132);
+    QTest::newRow("below a top panel") << QRect(0, 200, 800, 400) << QPoint(252, 200);
+    QTest::newRow("above a bottom panel") << QRect(0, 0, 800, 250) << QPoint(252, 59);
+    QTest::newRow("right of a left panel") << QRect(300, 0, 500, 600) << QPoint(300, 132);
+    QTest::newRow("left of a right panel") << QRect(0, 0, 500, 600) << QPoint(170, 132);
+}
+
+// Where the window opens on a real X server whose free area is smaller than the screen: within
+// that area, as the X server itself places it. No window manager runs, so no frame is added.
+void ProgramTest::windowOpensWithinFreeArea()
+{
+    QFETCH(QRect, workArea);
+    QFETCH(QPoint, expected);
+
+    QVERIFY(m_x->setWorkArea(workArea));
+    startProgram();
+    waitUntilReading();
+    QCOMPARE(m_x->positionOf(m_window), expected);
+    closeAndExpectCleanExit();
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
