@@ -228,6 +228,12 @@ class OrcaTest(unittest.TestCase):
         self.notification_says("after the flood")
         self.settle()
 
+        self.step("Connect with an empty port")
+        self.press("Tab", "Tab", "Tab", "space")
+        self.settle()
+        self.press("Return")
+        self.settle()
+
         said = self.spoken_by_step()
         self.assertIn("Form1.", said["start"])
         self.assertIn("notification first datagram of two lines.", said["datagram, focus in the text box"])
@@ -250,6 +256,9 @@ class OrcaTest(unittest.TestCase):
         # flood keep its queue that long for seconds after the flood.
         self.assertIn("Received text text.", said["Tab after the flood"])
         self.assertIn("notification after the flood.", said["datagram after the flood"])
+        # The failure's message box is spoken as before.
+        self.assertTrue(any("'' is not a valid integer." in utterance for utterance in said["Connect with an empty port"]),
+                        said["Connect with an empty port"])
 
     @staticmethod
     def spoken_for_flood(text):
