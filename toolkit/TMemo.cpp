@@ -26,8 +26,10 @@ TMemo::TMemo(QObject* owner)
 {
     setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_refreshing)
+        if (!m_refreshing) {
             m_edited = true;
+            emit editedByUser();
+        }
     });
 }
 
@@ -101,7 +103,9 @@ void TMemo::refreshDisplay()
     if (!m_refreshScheduled)
         return;
     m_refreshScheduled = false;
-    showText(displayText(m_heldText));
+    const QString shown = displayText(m_heldText);
+    showText(shown);
+    emit heldTextShown(shown);
 }
 
 void TMemo::showText(const QString& text)

@@ -29,6 +29,12 @@ public:
     // How held bytes look on screen: decoded, with every line break shown as a new line.
     static QString displayText(const AnsiString& text);
 
+signals:
+    // The screen shows a newly held text now, as this.
+    void heldTextShown(const QString& shown);
+    // The user has changed the text on the screen.
+    void editedByUser();
+
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
