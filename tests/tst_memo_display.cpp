@@ -153,6 +153,12 @@ void MemoDisplayTest::showsWhatStockBoxShows_data()
     QTest::newRow("Arabic run") << stored << repeated(u"سلام"_s, 4000) << Change::None << true << true;
     QTest::newRow("combining marks") << stored << repeated(u"e\u0301te\u0301 na\u0308i\u0308ve "_s, 6000)
                                      << Change::None << false << false;
+    QTest::newRow("letter and 10,000 combining marks")
+        << stored << u"a"_s.toUtf8() + repeated(u"\u0301"_s, 20000) << Change::None << false << false;
+    QTest::newRow("combining marks alone") << stored << repeated(u"\u0301"_s, 20000) << Change::None << false << false;
+    QTest::newRow("enclosing marks") << stored << u"a"_s.toUtf8() + repeated(u"\u20dd"_s, 3000) << Change::None << false
+                                     << false;
+    QTest::newRow("Hebrew with niqqud, run") << stored << repeated(u"שָׁלוֹם"_s, 4000) << Change::None << true << true;
 }
 
 void MemoDisplayTest::showsWhatStockBoxShows()

@@ -4,7 +4,6 @@
 #include "AnsiString.h"
 #include "TStrings.h"
 
-#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QStringList>
 
@@ -40,13 +39,6 @@ private:
     void refreshDisplay();
     void showText(const QString& text);
     QTextOption::WrapMode wrapModeFor(const QString& text) const;
-    static bool widerThanLine(const QString& text, qsizetype start, qsizetype end, qsizetype narrowRun, qreal width,
-                              const QFontMetricsF& metrics);
-    struct CharacterWidths {
-        qreal narrowest;
-        qreal widest;
-    };
-    static CharacterWidths characterWidths(const QString& text, const QFontMetricsF& metrics);
     bool takesMoreLinesThanShown(const QString& text) const;
     qreal widestLineWidth() const;
     QString documentText() const;
