@@ -57,6 +57,7 @@ void WrapChoiceTest::wrapsAnywhereOnlyForRunWiderThanLine_data()
     const int anywhere = QTextOption::WrapAnywhere;
     const int atWords = QTextOption::WrapAtWordBoundaryOrAnywhere;
     const qsizetype wideLetters = fittingOnLine(u'W');
+    const QString acute = u"\u0301"_s;
     QTest::newRow("empty") << QString() << atWords << false;
     QTest::newRow("largest run") << QString(largestDatagram, u'x') << anywhere << true;
     QTest::newRow("run just wider than the line") << QString(wideLetters + 1, u'W') << anywhere << true;
@@ -71,6 +72,11 @@ void WrapChoiceTest::wrapsAnywhereOnlyForRunWiderThanLine_data()
         << QString(15, u'x') + QString(200, u' ') + u"end"_s << atWords << false;
     QTest::newRow("words") << repeated(words, largestDatagram) << atWords << false;
     QTest::newRow("lines") << repeated(u"line of a log\n"_s, largestDatagram) << atWords << false;
+    QTest::newRow("letter and 10,000 combining marks") << u"a"_s + QString(10000, acute.at(0)) << atWords << false;
+    QTest::newRow("combining marks alone") << QString(10000, acute.at(0)) << atWords << false;
+    QTest::newRow("letter and enclosing marks") << u"a"_s + QString(1000, u'\u20dd') << atWords << false;
+    QTest::newRow("word that fits, each letter with marks")
+        << repeated(u"x\u0301\u0308\u0323"_s, 4 * fittingOnLine(u'x')) << atWords << false;
     QTest::newRow("run of letters each with a mark") << repeated(u"e\u0301"_s, 800) << anywhere << true;
     QTest::newRow("Arabic with harakat, words") << repeated(u"مَرْحَبًا بِالْعَالَمِ "_s, 20000) << atWords << false;
     QTest::newRow("Hebrew with niqqud, run") << repeated(u"שָׁלוֹם"_s, 2000) << anywhere << true;

@@ -10,14 +10,23 @@ namespace WrapChoice {
 
 namespace {
 
+    qsizetype roomTakers(const QString& text, qsizetype start, qsizetype end)
+    {
+        return std::count_if(text.cbegin() + start, text.cbegin() + end, takesRoom);
+    }
+
     // A run is wider than the line once its beginning is, and a long run is so long before its end:
-    // its beginning is measured, twice as long each time, rather than all of it.
+    // its beginning is measured, with twice as many characters that take room each time, rather than
+    // all of it.
     bool widerThanLine(const QString& text, qsizetype start, qsizetype end, qsizetype narrowRun, qreal width,
                        const Measure& measure)
     {
+        qsizetype measuredEnd = start;
+        qsizetype taken = 0;
         for (qsizetype length = narrowRun + 1;; length *= 2) {
-            qsizetype measuredEnd = std::min(start + length, end);
-            if (text.at(measuredEnd - 1).isHighSurrogate())
+            for (; measuredEnd < end && taken < length; ++measuredEnd)
+                taken += takesRoom(text.at(measuredEnd)) ? 1 : 0;
+            if (measuredEnd < end && text.at(measuredEnd - 1).isHighSurrogate())
                 ++measuredEnd;
             if (measure(text.sliced(start, measuredEnd - start)) > width)
                 return true;
@@ -27,6 +36,12 @@ namespace {
     }
 
 } // namespace
+
+bool takesRoom(QChar character)
+{
+    const QChar::Category category = character.category();
+    return category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing;
+}
 
 CharacterWidths characterWidths(const QString& text, const QFontMetricsF& metrics, const Measure& measure)
 {
@@ -42,7 +57,8 @@ CharacterWidths characterWidths(const QString& text, const QFontMetricsF& metric
             measured[character.unicode()] = true;
             const qreal width = measure(QString(character));
             widths.narrowest = std::min(widths.narrowest, width);
-            widths.widest = std::max(widths.widest, width);
+            if (takesRoom(character))
+                widths.widest = std::max(widths.widest, width);
         }
     }
     return widths;
@@ -67,10 +83,10 @@ QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metr
     // a third of a second. Inside such a run WrapAnywhere breaks at the same places, in linear time;
     // the price is that the words of the same text break anywhere too.
     //
-    // No run of this many characters or fewer is wider than the line. Shaping joins characters,
-    // moves them closer or stacks marks on them, and makes none wider than it is alone: a run is no
-    // wider than its length times its text's widest character. (A run misjudged narrow would only
-    // be wrapped the default way.)
+    // No run with this many characters that take room, or fewer, is wider than the line. Shaping
+    // joins characters, moves them closer or stacks marks on them, and makes none wider than it is
+    // alone: a run is no wider than the number of its characters that take room times its text's
+    // widest such character. (A run misjudged narrow would only be wrapped the default way.)
     const qreal widest = std::max<qreal>(characterWidths(text, metrics, measure).widest, 1);
     const qsizetype narrowRun = std::max<qsizetype>(0, qsizetype(lineWidth / widest));
     // A run lies within a line, so a text of short lines needs no search for one.
@@ -107,7 +123,8 @@ QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metr
         qsizetype end = next;
         while (end > start && text.at(end - 1).isSpace())
             --end;
-        if (end - start > narrowRun && widerThanLine(text, start, end, narrowRun, lineWidth, measure))
+        if (end - start > narrowRun && roomTakers(text, start, end) > narrowRun
+            && widerThanLine(text, start, end, narrowRun, lineWidth, measure))
             return QTextOption::WrapAnywhere;
     }
     return QTextOption::WrapAtWordBoundaryOrAnywhere;

@@ -21,8 +21,14 @@ QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metr
 QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metrics, qreal lineWidth,
                                   const Measure& measure);
 
+// A combining mark (non-spacing or enclosing) is set on its base character and takes no room of
+// its own on a line.
+bool takesRoom(QChar character);
+
 struct CharacterWidths {
+    // Of all the text's characters, each measured alone.
     qreal narrowest;
+    // Of the characters that take room on a line.
     qreal widest;
 };
 CharacterWidths characterWidths(const QString& text, const QFontMetricsF& metrics, const Measure& measure);
