@@ -5,10 +5,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -111,6 +113,8 @@ private slots:
     void overflowingTextGetsScrollBarBeforeLayout();
     void userEditsAsInStockBox_data();
     void userEditsAsInStockBox();
+    void copyGivesPlainTextShown_data();
+    void copyGivesPlainTextShown();
 };
 
 void MemoDisplayTest::showsWhatStockBoxShows_data()
@@ -426,6 +430,65 @@ void MemoDisplayTest::userEditsAsInStockBox()
     QCOMPARE(memo.toPlainText(), stock.toPlainText());
     QCOMPARE(shownLines(memo), shownLines(stock));
     QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
+}
+
+void MemoDisplayTest::copyGivesPlainTextShown_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("from");
+    // Where the selection ends, or -1 for all of the text (select-all).
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("cut");
+
+    const QByteArray separators = u"no\u00a0break\r\nline\u2028two"_s.toUtf8();
+    QTest::newRow("no-break space and line separator, all") << separators << 0 << -1 << false;
+    QTest::newRow("no-break space and line separator, cut") << separators << 0 << -1 << true;
+    QTest::newRow("across lines") << separators << 1 << 12 << false;
+    QTest::newRow("across lines, cut") << separators << 1 << 12 << true;
+    QTest::newRow("line breaks") << QByteArray(largestDatagram, '\n') << 0 << -1 << false;
+    QTest::newRow("carriage returns") << QByteArray(largestDatagram, '\r') << 0 << -1 << false;
+    QTest::newRow("unbroken run, middle") << QByteArray(largestDatagram, 'x') << 30000 << 30100 << false;
+    QTest::newRow("words") << repeated(words, largestDatagram) << 0 << -1 << false;
+    QTest::newRow("CR LF lines, middle") << repeated("line of a log\r\n"_ba, largestDatagram) << 1000 << 9000 << false;
+    QTest::newRow("NUL, bytes not UTF-8, tabs") << "a\0b\xff\xc3 c\td\r\ne"_ba << 0 << -1 << false;
+    QTest::newRow("combining marks") << repeated(u"e\u0301te\u0301 na\u0308i\u0308ve "_s, 6000) << 5 << 2000 << false;
+}
+
+void MemoDisplayTest::copyGivesPlainTextShown()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, cut);
+
+    TMemo memo(nullptr);
+    memo.resize(185, 89);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.holdText(text);
+    const QString shown = TMemo::displayText(text);
+    QTRY_COMPARE(memo.document()->characterCount(), shown.size() + 1);
+    if (to < 0)
+        to = int(shown.size());
+    QTextCursor selection(memo.document());
+    selection.setPosition(from);
+    selection.setPosition(to, QTextCursor::KeepAnchor);
+    memo.setTextCursor(selection);
+    if (cut)
+        memo.cut();
+    else
+        memo.copy();
+
+    // The slice of the text shown, in plain text alone.
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    QVERIFY(copied);
+    QCOMPARE(copied->formats(), QStringList{u"text/plain"_s});
+    QCOMPARE(copied->text(), shown.sliced(from, to - from));
+    // Copying changes nothing that the box holds; cutting takes just the slice out.
+    const QString left = cut ? QString(shown).remove(from, to - from) : shown;
+    QCOMPARE(memo.document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'), left);
+    if (!cut)
+        QCOMPARE(memo.heldText(), text);
 }
 
 QTEST_MAIN(MemoDisplayTest)

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -183,6 +184,23 @@ void TMemo::resizeEvent(QResizeEvent* event)
     QPlainTextEdit::resizeEvent(event);
     if (event->size().width() != event->oldSize().width() && !m_refreshScheduled)
         setWordWrapMode(wrapModeFor(documentText()));
+}
+
+QMimeData* TMemo::createMimeDataFromSelection() const
+{
+    // Copy, cut and dragging out give the text as it is shown, as plain text alone. A stock box
+    // makes a rich-text fragment of the selection, twice on X11 (for the primary selection too),
+    // and writes it as HTML, Markdown and ODF as well at the first read: two thirds of a second
+    // for a datagram of line breaks. Its plain text turns a no-break space into a space and a line
+    // separator into a line break, which is not what the box shows. A position in the document is
+    // the same index in its raw text.
+    const QTextCursor selection = textCursor();
+    QString text = document()->toRawText().sliced(selection.selectionStart(),
+                                                  selection.selectionEnd() - selection.selectionStart());
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    auto* plainText = new QMimeData;
+    plainText->setText(text);
+    return plainText;
 }
 
 QString TMemo::documentText() const
