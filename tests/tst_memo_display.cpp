@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -115,6 +117,9 @@ private slots:
     void userEditsAsInStockBox();
     void copyGivesPlainTextShown_data();
     void copyGivesPlainTextShown();
+    void inputInTurnOfNewTextLandsInIt_data();
+    void inputInTurnOfNewTextLandsInIt();
+    void lineWidthHasRoomOfScrollBar();
 };
 
 void MemoDisplayTest::showsWhatStockBoxShows_data()
@@ -489,6 +494,95 @@ void MemoDisplayTest::copyGivesPlainTextShown()
     QCOMPARE(memo.document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'), left);
     if (!cut)
         QCOMPARE(memo.heldText(), text);
+}
+
+// A drop, or text from an input method, that comes in the same turn of the loop as a new text
+// lands in the new text, not in the old one that the pending refresh would then wipe out.
+void MemoDisplayTest::inputInTurnOfNewTextLandsInIt_data()
+{
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("input method text") << false;
+    QTest::newRow("drop") << true;
+}
+
+void MemoDisplayTest::inputInTurnOfNewTextLandsInIt()
+{
+    QFETCH(bool, drop);
+
+    TMemo memo(nullptr);
+    memo.resize(185, 89);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.setFocus();
+    memo.holdText("old text, longer than the new one");
+    QTRY_COMPARE(memo.toPlainText(), u"old text, longer than the new one"_s);
+    QTextCursor atEnd(memo.document());
+    atEnd.movePosition(QTextCursor::End);
+    memo.setTextCursor(atEnd);
+
+    QMimeData dropped;
+    dropped.setText(u"dropped "_s);
+    // Near the box's top left corner, where the new text starts.
+    const QPoint at(2, 2);
+    if (drop) {
+        // The drag comes in and moves over the box before the datagram.
+        QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &move);
+        QVERIFY(move.isAccepted());
+    }
+    memo.holdText("new text");
+    // No turn of the loop between the datagram and the input.
+    if (drop) {
+        QDropEvent release(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &release);
+        QVERIFY(release.isAccepted());
+    } else {
+        QInputMethodEvent composed;
+        composed.setCommitString(u"typed "_s);
+        QApplication::sendEvent(&memo, &composed);
+    }
+    const QByteArray expected = drop ? "dropped new text" : "typed new text";
+    QCOMPARE(memo.heldText(), expected);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(memo.heldText(), expected);
+    QCOMPARE(memo.toPlainText(), QString::fromLatin1(expected));
+}
+
+// A word that fits the line only without the scroll bar is no run wider than the line, for the
+// text's words to be wrapped anywhere: the bar may go. While it stays, the stock box's default
+// wrapping breaks that one word, and the other words at their ends.
+void MemoDisplayTest::lineWidthHasRoomOfScrollBar()
+{
+    QWidget window;
+    window.resize(2 * 185 + 30, 89 + 20);
+    TMemo memo(&window);
+    memo.setGeometry(10, 10, 185, 89);
+    QPlainTextEdit stock(&window);
+    stock.setGeometry(185 + 20, 10, 185, 89);
+    stock.setFont(memo.font());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    memo.holdText(repeated(words, 2000));
+    QTRY_VERIFY(memo.verticalScrollBar()->isVisible());
+
+    const QFontMetricsF metrics(memo.document()->defaultFont());
+    const qreal margins = 2 * memo.document()->documentMargin();
+    const qreal withBar = memo.viewport()->width() - margins;
+    const qreal withoutBar = withBar + memo.verticalScrollBar()->width();
+    QString word;
+    while (metrics.horizontalAdvance(word + u'x') <= withoutBar - 1)
+        word += u'x';
+    QVERIFY2(metrics.horizontalAdvance(word) > withBar, "the scroll bar is narrower than a letter");
+    const QString text = word + QString::fromLatin1(repeated(" xx"_ba, 600));
+    memo.holdText(text.toLatin1());
+    QTRY_COMPARE(memo.toPlainText(), text);
+    stock.setPlainText(text);
+    QTRY_VERIFY(stock.verticalScrollBar()->isVisible());
+    QVERIFY(memo.verticalScrollBar()->isVisible());
+    QCOMPARE(memo.wordWrapMode(), stock.wordWrapMode());
+    QCOMPARE(shownLines(memo), shownLines(stock));
 }
 
 QTEST_MAIN(MemoDisplayTest)
