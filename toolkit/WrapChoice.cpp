@@ -89,33 +89,6 @@ QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metr
     // widest such character. (A run misjudged narrow would only be wrapped the default way.)
     const qreal widest = std::max<qreal>(characterWidths(text, metrics, measure).widest, 1);
     const qsizetype narrowRun = std::max<qsizetype>(0, qsizetype(lineWidth / widest));
-    // A run lies within a line, so a text of short lines needs no search for one.
-    qsizetype longestLine = 0;
-    qsizetype lineStart = 0;
-    for (qsizetype lineEnd = text.indexOf(u'\n'); lineEnd >= 0; lineEnd = text.indexOf(u'\n', lineStart)) {
-        longestLine = std::max(longestLine, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-    }
-    if (std::max(longestLine, text.size() - lineStart) <= narrowRun)
-        return QTextOption::WrapAtWordBoundaryOrAnywhere;
-    // No line may break between two ASCII letters or digits, so the longest stretch of them lies
-    // within a run: when it is wider than the line, the text's breaks need no search (which takes
-    // most of this check's time).
-    qsizetype stretchStart = 0;
-    qsizetype longestStart = 0;
-    qsizetype longestEnd = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text.at(i).unicode() < 0x80 && text.at(i).isLetterOrNumber())
-            continue;
-        if (i - stretchStart > longestEnd - longestStart) {
-            longestStart = stretchStart;
-            longestEnd = i;
-        }
-        stretchStart = i + 1;
-    }
-    if (longestEnd - longestStart > narrowRun
-        && widerThanLine(text, longestStart, longestEnd, narrowRun, lineWidth, measure))
-        return QTextOption::WrapAnywhere;
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype start = 0;
     for (qsizetype next = breaks.toNextBoundary(); next >= 0; start = next, next = breaks.toNextBoundary()) {
