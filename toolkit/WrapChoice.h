@@ -9,7 +9,7 @@
 
 // The wrap mode that a text box takes for its text: WrapAnywhere for a text with a run wider than
 // the line, the default wrapping otherwise. A decision on the text, its font and the line's width
-// alone, so that it can be tested without a widget.
+// alone, so that it can be tested without a widget. Why, and what it costs: docs/decisions.md.
 namespace WrapChoice {
 
 // How wide a piece of the text is, alone on a line. The box measures with its font; a test can
