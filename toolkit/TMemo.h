@@ -4,7 +4,6 @@
 #include "AnsiString.h"
 #include "TStrings.h"
 
-#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QStringList>
 
@@ -40,19 +39,13 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void refreshBeforeInput(const QEvent* event);
     void refreshDisplay();
     void showText(const QString& text);
     QTextOption::WrapMode wrapModeFor(const QString& text) const;
-    static bool widerThanLine(const QString& text, qsizetype start, qsizetype end, qsizetype narrowRun, qreal width,
-                              const QFontMetricsF& metrics);
-    struct CharacterWidths {
-        qreal narrowest;
-        qreal widest;
-    };
-    static CharacterWidths characterWidths(const QString& text, const QFontMetricsF& metrics);
     bool takesMoreLinesThanShown(const QString& text) const;
     qreal widestLineWidth() const;
     QString documentText() const;
