@@ -19,6 +19,17 @@ extern char** environ;
 
 namespace bench {
 
+std::optional<Flood::Settings> Flood::Settings::fromArguments(int argc, char** argv)
+{
+    if (argc != 9) {
+        std::fprintf(stderr, "usage: %s SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS\n", argv[0]);
+        return std::nullopt;
+    }
+    return Settings{
+        argv[1], argv[2],           std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]), std::atof(argv[6]),
+        argv[7], std::atoi(argv[8])};
+}
+
 Flood::Flood(Settings settings)
     : m_settings(std::move(settings))
 {

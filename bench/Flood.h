@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ public:
         double seconds = 0;
         std::string shape;
         int senders = 1;
+
+        // The receivers' command line, SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS; prints
+        // the usage and gives nothing when it is not that.
+        static std::optional<Settings> fromArguments(int argc, char** argv);
     };
 
     explicit Flood(Settings settings);

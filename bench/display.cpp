@@ -76,6 +76,31 @@ void layOutAlone(const QString& text, const QPlainTextEdit& box)
     layout.endLayout();
 }
 
+// Gives a box the text: the memo as a datagram gives it, the stock box with setPlainText in the
+// wrap mode that the memo took for the text, so that what is measured is what the memo's way of
+// showing the text leaves for the input to pay.
+void giveText(QPlainTextEdit* box, TMemo* memo, const QByteArray& text)
+{
+    if (box == memo) {
+        memo->Lines->SetText(text);
+        return;
+    }
+    box->setWordWrapMode(memo->wordWrapMode());
+    box->setPlainText(TMemo::displayText(text));
+}
+
+// Puts the focus in the box, as when the user reads it, and lets the turn settle.
+bool focusIn(QPlainTextEdit* box)
+{
+    box->setFocus();
+    if (!settle([box] { return box->hasFocus(); })) {
+        std::fprintf(stderr, "bench-display: the box did not take the focus\n");
+        return false;
+    }
+    QApplication::processEvents();
+    return true;
+}
+
 void wheelStep(QPlainTextEdit* box)
 {
     const QPointF at(box->viewport()->width() / 2.0, box->viewport()->height() / 2.0);
@@ -156,19 +181,9 @@ int main(int argc, char** argv)
                 const QByteArray text = payloadOf(shape, char('a' + r % 26));
                 for (QPlainTextEdit* box : {static_cast<QPlainTextEdit*>(memo), &stock}) {
                     box->setFocus();
-                    if (box == memo)
-                        memo->Lines->SetText(text);
-                    else {
-                        // The same wrap mode as the memo took for this text: what is measured is
-                        // what the memo's way of showing the text leaves for the input to pay.
-                        stock.setWordWrapMode(memo->wordWrapMode());
-                        stock.setPlainText(TMemo::displayText(text));
-                    }
-                    if (!settle([box] { return box->hasFocus(); })) {
-                        std::fprintf(stderr, "bench-display: the box did not take the focus\n");
+                    giveText(box, memo, text);
+                    if (!focusIn(box))
                         return 1;
-                    }
-                    QApplication::processEvents();
                     QElapsedTimer clock;
                     clock.start();
                     give(box);
@@ -187,17 +202,9 @@ int main(int argc, char** argv)
     for (int r = 0; r < repetitions; ++r) {
         for (QPlainTextEdit* box : {static_cast<QPlainTextEdit*>(memo), &stock}) {
             box->setFocus();
-            if (box == memo)
-                memo->Lines->SetText(lineBreaks);
-            else {
-                stock.setWordWrapMode(memo->wordWrapMode());
-                stock.setPlainText(TMemo::displayText(lineBreaks));
-            }
-            if (!settle([box] { return box->hasFocus(); })) {
-                std::fprintf(stderr, "bench-display: the box did not take the focus\n");
+            giveText(box, memo, lineBreaks);
+            if (!focusIn(box))
                 return 1;
-            }
-            QApplication::processEvents();
             QElapsedTimer clock;
             clock.start();
             press(box, Qt::Key_A, Qt::ControlModifier);
@@ -221,20 +228,11 @@ int main(int argc, char** argv)
         const QByteArray text = char('a' + r % 26) + marks.sliced(1);
         const QString shown = TMemo::displayText(text);
         for (QPlainTextEdit* box : {static_cast<QPlainTextEdit*>(memo), &stock}) {
-            box->setFocus();
-            if (!settle([box] { return box->hasFocus(); })) {
-                std::fprintf(stderr, "bench-display: the box did not take the focus\n");
+            if (!focusIn(box))
                 return 1;
-            }
-            QApplication::processEvents();
             QElapsedTimer clock;
             clock.start();
-            if (box == memo)
-                memo->Lines->SetText(text);
-            else {
-                stock.setWordWrapMode(memo->wordWrapMode());
-                stock.setPlainText(shown);
-            }
+            giveText(box, memo, text);
             press(box, Qt::Key_Down);
             QCoreApplication::sendPostedEvents();
             box->viewport()->repaint();

@@ -19,13 +19,10 @@
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (argc != 9) {
-        std::fprintf(stderr, "usage: %s SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS\n", argv[0]);
+    const std::optional<bench::Flood::Settings> arguments = bench::Flood::Settings::fromArguments(argc, argv);
+    if (!arguments)
         return 2;
-    }
-    const bench::Flood::Settings settings{
-        argv[1], argv[2],           std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]), std::atof(argv[6]),
-        argv[7], std::atoi(argv[8])};
+    const bench::Flood::Settings& settings = *arguments;
 
     QUdpSocket socket;
     if (!socket.bind(QHostAddress(QString::fromStdString(settings.address)), quint16(settings.port))) {

@@ -21,13 +21,10 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 9) {
-        std::fprintf(stderr, "usage: %s SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS\n", argv[0]);
+    const std::optional<bench::Flood::Settings> arguments = bench::Flood::Settings::fromArguments(argc, argv);
+    if (!arguments)
         return 2;
-    }
-    bench::Flood::Settings settings{
-        argv[1], argv[2],           std::atoi(argv[3]), std::atoi(argv[4]), std::atol(argv[5]), std::atof(argv[6]),
-        argv[7], std::atoi(argv[8])};
+    const bench::Flood::Settings& settings = *arguments;
 
     sockaddr_in local{};
     local.sin_family = AF_INET;
