@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
 #include "TMemo.h"
+#include "WindowTesting.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -54,6 +56,14 @@ QByteArray repeated(const QByteArray& piece, qsizetype size)
 QByteArray repeated(const QString& piece, qsizetype size)
 {
     return repeated(piece.toUtf8(), size);
+}
+
+// Shows the memo on its own, at the size the window's layout gives it; whether it was shown.
+bool showAtStoredSize(TMemo& memo)
+{
+    memo.resize(185, 89);
+    memo.show();
+    return QTest::qWaitForWindowExposed(&memo);
 }
 
 const QString words = u"the quick brown fox jumps over a lazy dog "_s;
@@ -111,6 +121,11 @@ private slots:
     void overflowingTextGetsScrollBarBeforeLayout();
     void userEditsAsInStockBox_data();
     void userEditsAsInStockBox();
+
+    // What the memo holds, against what it shows, between two refreshes.
+    void userEditsWhatIsHeld_data();
+    void userEditsWhatIsHeld();
+    void assignmentsInOneTurnRefreshScreenOnce();
 };
 
 void MemoDisplayTest::showsWhatStockBoxShows_data()
@@ -254,9 +269,7 @@ void MemoDisplayTest::readersGetTextShown()
     QFETCH(QString, shown);
 
     TMemo memo(nullptr);
-    memo.resize(185, 89);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(showAtStoredSize(memo));
     memo.Lines->SetText(datagram);
     QTRY_COMPARE(memo.toPlainText(), shown);
     QCOMPARE(memo.Lines->GetText(), datagram);
@@ -309,9 +322,7 @@ void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox()
     QFETCH(int, wrapMode);
 
     TMemo memo(nullptr);
-    memo.resize(185, 89);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(showAtStoredSize(memo));
     for (const QByteArray& text : texts) {
         memo.Lines->SetText(text);
         // The raw text, in which a no-break space is not yet a space.
@@ -323,9 +334,7 @@ void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox()
 void MemoDisplayTest::replacedTextStartsAtTopWithNothingToUndo()
 {
     TMemo memo(nullptr);
-    memo.resize(185, 89);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(showAtStoredSize(memo));
     memo.setFocus();
     QTest::keyClicks(&memo, QString::fromUtf8(repeated(u"typed by the user "_s, 2000)));
     QVERIFY(memo.document()->isUndoAvailable());
@@ -356,9 +365,7 @@ void MemoDisplayTest::overflowingTextGetsScrollBarBeforeLayout()
     QFETCH(bool, scrollBar);
 
     TMemo memo(nullptr);
-    memo.resize(185, 89);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(showAtStoredSize(memo));
     QVERIFY(!memo.verticalScrollBar()->isVisible());
     LaidOutTextResizes resizes(memo);
     memo.holdText(text);
@@ -420,6 +427,48 @@ void MemoDisplayTest::userEditsAsInStockBox()
     QCOMPARE(memo.toPlainText(), stock.toPlainText());
     QCOMPARE(shownLines(memo), shownLines(stock));
     QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
+}
+
+void MemoDisplayTest::userEditsWhatIsHeld_data()
+{
+    QTest::addColumn<QByteArray>("assigned");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("held");
+
+    QTest::newRow("typed at once after an assignment") << "abc"_ba << u"d"_s << "abcd"_ba;
+    QTest::newRow("no-break space kept") << ""_ba << u"a\u00a0b"_s
+                                         << "a\xc2\xa0"
+                                            "b"_ba;
+    QTest::newRow("edited line breaks become LF") << "one\r\ntwo"_ba << u"!"_s << "one\ntwo!"_ba;
+}
+
+void MemoDisplayTest::userEditsWhatIsHeld()
+{
+    QFETCH(QByteArray, assigned);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, held);
+
+    TMemo memo(nullptr);
+    QVERIFY(showAtStoredSize(memo));
+    memo.setFocus();
+    // No turn of the loop between the assignment and the keys: the screen is still stale.
+    memo.Lines->SetText(assigned);
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    typeText(&memo, typed);
+    QCOMPARE(memo.Lines->GetText(), held);
+}
+
+void MemoDisplayTest::assignmentsInOneTurnRefreshScreenOnce()
+{
+    TMemo memo(nullptr);
+    QVERIFY(showAtStoredSize(memo));
+    QSignalSpy refreshes(&memo, &QPlainTextEdit::textChanged);
+    for (const char* text : {"a", "b", "c"})
+        memo.Lines->SetText(text);
+    QCOMPARE(memo.Lines->GetText(), "c");
+    QCOMPARE(refreshes.count(), 0);
+    QTRY_COMPARE(memo.toPlainText(), u"c"_s);
+    QCOMPARE(refreshes.count(), 1);
 }
 
 QTEST_MAIN(MemoDisplayTest)

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "Exception.h"
 #include "TIdUDPClient.h"
+#include "WindowTesting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -25,16 +25,8 @@ private slots:
     void clientPortTakesNothingFromOthers();
 
 private:
-    static QByteArray nextDatagram(QUdpSocket& receiver);
     static qsizetype bytesQueuedAtPort(quint16 port);
 };
-
-QByteArray UdpClientTest::nextDatagram(QUdpSocket& receiver)
-{
-    if (!receiver.hasPendingDatagrams() && !QSignalSpy(&receiver, &QUdpSocket::readyRead).wait(5000))
-        return "(nothing arrived)";
-    return receiver.receiveDatagram().data();
-}
 
 void UdpClientTest::hostOfOtherFamilyWhileOpenStillArrives_data()
 {
@@ -148,7 +140,7 @@ void UdpClientTest::clientPortTakesNothingFromOthers()
     client.SetPort(receiver.localPort());
     client.SetActive(true);
     client.Send("from the client");
-    QVERIFY(receiver.hasPendingDatagrams() || QSignalSpy(&receiver, &QUdpSocket::readyRead).wait(5000));
+    QVERIFY(datagramArrives(receiver));
     const QNetworkDatagram sent = receiver.receiveDatagram();
     QCOMPARE(sent.data(), "from the client");
 
