@@ -450,6 +450,9 @@ void MemoDisplayTest::userEditsWhatIsHeld()
 
     TMemo memo(nullptr);
     QVERIFY(showAtStoredSize(memo));
+    // A text on the screen, as the window's memo has from the start, that a stale screen would keep.
+    memo.holdText("Memo1");
+    QTRY_COMPARE(memo.toPlainText(), u"Memo1"_s);
     memo.setFocus();
     // No turn of the loop between the assignment and the keys: the screen is still stale.
     memo.Lines->SetText(assigned);
