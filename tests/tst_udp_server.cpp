@@ -127,6 +127,7 @@ void UdpServerTest::handlerMayCloseOrDestroyServer()
         fixture.send("after");
         QTRY_COMPARE(fixture.recorder.payloads, QByteArrayList({"1", "after"}));
     }
+    QCOMPARE(fixture.shown, QStringList());
 }
 
 void UdpServerTest::nestedLoopInHandlerDoesNotNestDeliveries()

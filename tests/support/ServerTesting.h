@@ -2,12 +2,14 @@
 #pragma once
 
 #include "TIdUDPServer.h"
+#include "WindowTesting.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QUdpSocket>
 
 #include <functional>
@@ -36,7 +38,9 @@ private:
 };
 
 // A UDP server of its own, bound to one address and port but not yet active, whose deliveries the
-// recorder takes. A handler may delete the server; the fixture deletes it otherwise.
+// recorder takes. A handler may delete the server; the fixture deletes it otherwise. What would be
+// shown in a message box, such as a failure inside a handler, is collected in `shown` instead, so
+// that it fails a check rather than waiting for a click.
 class ServerFixture {
 public:
     ServerFixture(const QByteArray& address, int port);
@@ -48,10 +52,12 @@ public:
     // Sends one datagram to the server's address and port.
     void send(const QByteArray& payload);
 
+    QStringList shown;
     QPointer<TIdUDPServer> server;
     DeliveryRecorder recorder;
 
 private:
+    CollectedFailures m_collecting{shown};
     QHostAddress m_address;
     quint16 m_port;
     QUdpSocket m_sender;
