@@ -16,6 +16,9 @@ struct iovec;
 
 // A non-blocking UDP socket bound to one local address and port, read many datagrams per
 // system call. Every failure is an Exception that names the address and the port.
+// Not a QUdpSocket, which reads one datagram per system call: overdriven, Qt's way of reading took
+// 0.36 to 0.38 of the rate of a plain recvmmsg receiver, the server on this socket 0.73 to 0.85
+// (docs/decisions.md, "The program's own sockets instead of QUdpSocket").
 class DatagramSocket {
 public:
     // An empty address means every address of the machine. SO_REUSEADDR is deliberately not set:

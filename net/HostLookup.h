@@ -16,6 +16,7 @@
 // server that never answers, closing the window then took the resolver's whole timeout (30 s,
 // measured, aborted lookup or not). A detached thread is simply left behind at exit. A lookup
 // destroyed before its answer never reports, and one that outlasts limit fails saying so.
+// (docs/decisions.md, "Connect does not wait for a name lookup".)
 class HostLookup : public QObject {
     Q_OBJECT
 

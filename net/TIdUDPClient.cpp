@@ -60,6 +60,14 @@ void TIdUDPClient::openSocket(int family)
     const int socket = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (socket < 0)
         throw Exception(u"Cannot open a UDP socket: %1"_s.arg(qt_error_string(errno)));
+    // A broadcast address is typed on purpose, to reach every copy of the window on the network;
+    // without the option the system refuses it ("Permission denied"). Multicast needs no option.
+    constexpr int allowed = 1;
+    if (::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &allowed, sizeof allowed) != 0) {
+        const int error = errno;
+        ::close(socket);
+        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(qt_error_string(error)));
+    }
     closeSocket();
     m_socket = socket;
     m_family = family;

@@ -23,11 +23,14 @@ class HostLookup;
 // name; deactivating and new settings do not touch a datagram already handed to Send. A send that
 // fails after Send has returned (the name cannot be resolved, or not within HostLookup::limit) is
 // shown through the application's failure display, once. Freeing the client drops what waits.
+// (docs/decisions.md, "Connect does not wait for a name lookup".)
 //
 // The socket is a plain system one: Qt's would ask the proxy settings in another thread on every
-// opening, which made a click cost fifteen plain sends. It takes a port only with its datagram and
-// is closed right after it, so no port of the client's is open to collect what others send: nothing
-// ever reads this socket. Active stays as set; the next send opens a socket again.
+// opening, which made a click cost 18 plain sends (docs/decisions.md, "The program's own sockets
+// instead of QUdpSocket"). It takes a port only with its datagram and is closed right after it,
+// so no port of the client's is open to collect what others send: nothing ever reads this socket.
+// Active stays as set; the next send opens a socket again. It may send to a broadcast address; a
+// multicast datagram goes out with the system's defaults.
 class TIdUDPClient : public TIdUDPBase {
     Q_OBJECT
     Q_PROPERTY(AnsiString Host READ GetHost WRITE SetHost)

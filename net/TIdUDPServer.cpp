@@ -110,6 +110,7 @@ void TIdUDPServer::serve(Listener& listener)
     const quint64 generation = m_generation;
     QElapsedTimer clock;
     clock.start();
+    bool socketFoundEmpty = false;
     for (int delivered = 0; delivered < m_turnDatagrams; ++delivered) {
         // The first datagram always goes, so that every turn makes progress.
         if (delivered > 0 && std::chrono::nanoseconds(clock.nsecsElapsed()) >= m_turnTime)
@@ -118,8 +119,10 @@ void TIdUDPServer::serve(Listener& listener)
             listener.waiting.resize(0); // Keeps the capacity, unlike clear() in this Qt.
             listener.next = 0;
             TApplication::guarded([&] { listener.socket.receive(listener.waiting); });
-            if (listener.waiting.isEmpty())
+            if (listener.waiting.isEmpty()) {
+                socketFoundEmpty = true;
                 break;
+            }
         }
         TMemoryStream data(std::exchange(listener.waiting[listener.next++], QByteArray()));
         OnUDPRead(this, &data, listener.binding);
@@ -130,7 +133,10 @@ void TIdUDPServer::serve(Listener& listener)
 
     // The notifier only tells of datagrams still in the socket; those already read need a nudge.
     // It stays off until they are delivered: with both, one turn of the loop would serve twice.
-    if (listener.next == listener.waiting.size()) {
+    // Nor is it switched on when the budget ran out just as the datagrams read were delivered and
+    // the socket may hold more: Qt's own event dispatcher (QT_NO_GLIB=1) polls the notifiers in
+    // the same pass as the posted nudge that ran this turn, and would serve again at once.
+    if (socketFoundEmpty) {
         setNotifiersEnabled(true);
     } else {
         Listener* target = &listener;

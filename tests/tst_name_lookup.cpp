@@ -7,6 +7,7 @@
 #include "WindowTesting.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QSignalSpy>
@@ -36,6 +37,11 @@ void fillIn(const QString& host, quint16 port, const AnsiString& message)
     Form1->Edit1->setText(host);
     Form1->Edit2->setText(QString::number(port));
     Form1->Edit3->SetText(message);
+}
+
+int threadsOfThisProcess()
+{
+    return int(QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 void report(const char* line)
@@ -77,7 +83,9 @@ private slots:
     void windowWorksWhileNameIsLookedUp();
     void datagramsLeaveInClickOrder_data();
     void datagramsLeaveInClickOrder();
+    void nameOfBothFamiliesIsSentOverIPv4();
     void silentNameServerEndsInMessage();
+    void pendingLookupFreedWhileProgramGoesOn();
     void closingDuringLookupExitsAtOnce();
 
 private:
@@ -182,6 +190,20 @@ void NameLookupTest::datagramsLeaveInClickOrder()
     QCOMPARE(m_shown, QStringList());
 }
 
+void NameLookupTest::nameOfBothFamiliesIsSentOverIPv4()
+{
+    // The resolver puts ::1 before 127.0.0.1; a copy of the window listens on IPv4 only.
+    m_nameServer->setIPv6Answer("both.test", QHostAddress::LocalHostIPv6);
+    QUdpSocket receiver6;
+    QVERIFY(receiver6.bind(QHostAddress::LocalHostIPv6, m_receiver->localPort()));
+    click(u"both.test"_s, "over IPv4");
+    QCOMPARE(nextDatagram(*m_receiver), "over IPv4");
+    // A marker sent over IPv6 after it is the first datagram there.
+    click(u"::1"_s, "marker");
+    QCOMPARE(nextDatagram(receiver6), "marker");
+    QCOMPARE(m_shown, QStringList());
+}
+
 void NameLookupTest::silentNameServerEndsInMessage()
 {
     m_nameServer->setDelay(std::nullopt);
@@ -197,6 +219,32 @@ void NameLookupTest::silentNameServerEndsInMessage()
     QCOMPARE(nextDatagram(*m_receiver), "after");
     QVERIFY(!m_receiver->hasPendingDatagrams());
     QCOMPARE(m_shown.size(), 1);
+}
+
+void NameLookupTest::pendingLookupFreedWhileProgramGoesOn()
+{
+    // The window, and with it its client and the lookup it waits for, goes while the lookup's
+    // thread still waits for the name server; the thread ends later, with its answer unclaimed.
+    // Under AddressSanitizer (tools/test-sanitizers) a thread that still reported to the freed
+    // lookup is a use after free.
+    m_nameServer->setDelay(300ms);
+    const int threadsBefore = threadsOfThisProcess();
+    QSignalSpy answered(m_nameServer.get(), &NameServer::answered);
+    click(u"slow.test"_s, "never sent");
+    QTRY_VERIFY(m_nameServer->queries() > 0);
+    QCOMPARE(threadsOfThisProcess(), threadsBefore + 1);
+    delete Form1;
+    Form1 = nullptr;
+    QTRY_VERIFY(answered.size() > 0);
+    QTRY_COMPARE(threadsOfThisProcess(), threadsBefore);
+
+    // The program goes on: a new window sends, and nothing of the freed one is sent or shown.
+    Form1 = new TForm1(nullptr);
+    Form1->show();
+    click(u"127.0.0.1"_s, "after");
+    QCOMPARE(nextDatagram(*m_receiver), "after");
+    QVERIFY(!m_receiver->hasPendingDatagrams());
+    QCOMPARE(m_shown, QStringList());
 }
 
 void NameLookupTest::closingDuringLookupExitsAtOnce()

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "Exception.h"
 #include "TIdUDPClient.h"
+#include "TestNetwork.h"
 #include "WindowTesting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -23,6 +25,8 @@ private slots:
     void reopeningLeavesNoDescriptorBehind();
     void clientPortTakesNothingFromOthers_data();
     void clientPortTakesNothingFromOthers();
+    void broadcastAndMulticastArrive_data();
+    void broadcastAndMulticastArrive();
 
 private:
     static qsizetype bytesQueuedAtPort(quint16 port);
@@ -152,6 +156,39 @@ void UdpClientTest::clientPortTakesNothingFromOthers()
     QCOMPARE(nextDatagram(receiver), "done");
     QCOMPARE(bytesQueuedAtPort(quint16(sent.senderPort())), 0);
     QVERIFY(client.GetActive());
+}
+
+void UdpClientTest::broadcastAndMulticastArrive_data()
+{
+    // In netns-run's namespace: 10.77.0.1/24 on veth-local, which also carries the routes that a
+    // real network's default route gives the all-hosts broadcast and multicast.
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("joinsGroup");
+    QTest::newRow("the subnet's broadcast address") << QString::fromLatin1(TestNetwork::localBroadcastIPv4) << false;
+    QTest::newRow("the all-hosts broadcast address") << u"255.255.255.255"_s << false;
+    QTest::newRow("a multicast group") << u"239.255.0.1"_s << true;
+}
+
+void UdpClientTest::broadcastAndMulticastArrive()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, joinsGroup);
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::AnyIPv4, 0));
+    if (joinsGroup)
+        QVERIFY(receiver.joinMulticastGroup(
+            QHostAddress(host),
+            QNetworkInterface::interfaceFromName(QString::fromLatin1(TestNetwork::localInterface))));
+    TIdUDPClient client(nullptr);
+    client.SetHost(host.toUtf8());
+    client.SetPort(receiver.localPort());
+    client.SetActive(true);
+    try {
+        client.Send("to every window\r\n");
+    } catch (const Exception& exception) {
+        QFAIL(qPrintable(exception.Message()));
+    }
+    QCOMPARE(nextDatagram(receiver), "to every window\r\n");
 }
 
 QTEST_GUILESS_MAIN(UdpClientTest)

@@ -4,6 +4,7 @@
 #include "TApplication.h"
 #include "TestNetwork.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -172,6 +173,11 @@ void UdpServerTest::turnEndsAtItsBudget()
     QFETCH(int, datagrams);
     QFETCH(qint64, nanoseconds);
     QFETCH(int, perTurn);
+    // The suite runs this test under Qt's own event dispatcher too (QT_NO_GLIB=1), which serves
+    // posted events and socket notifiers in one pass where GLib's takes one source at a time.
+    const QByteArray dispatcher = QAbstractEventDispatcher::instance()->metaObject()->className();
+    if (qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        QVERIFY2(!dispatcher.contains("Glib"), dispatcher.constData());
 
     ServerFixture fixture("127.0.0.1", 9104);
     TIdUDPServer& server = *fixture.server;
@@ -201,8 +207,10 @@ void UdpServerTest::turnEndsAtItsBudget()
 
     QCOMPARE(recorder.payloads.first(), "0");
     QCOMPARE(recorder.payloads.last(), QByteArray::number(burst - 1));
-    QVERIFY2(*std::max_element(turns.begin(), turns.end()) == perTurn,
-             qPrintable(QVariant::fromValue(turns).toString()));
+    QStringList perTurnSeen;
+    for (const int delivered : std::as_const(turns))
+        perTurnSeen.append(QString::number(delivered));
+    QVERIFY2(*std::max_element(turns.begin(), turns.end()) == perTurn, qPrintable(perTurnSeen.join(u' ')));
     QVERIFY(turns.size() >= burst / perTurn);
 }
 

@@ -4,7 +4,10 @@
 #include "Unit1.h"
 #include "WindowTesting.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <optional>
@@ -82,7 +85,13 @@ void WindowTest::startsAsStored()
     QVERIFY(!m_form->IdUDPClient1->GetActive());
     QCOMPARE(m_form->IdUDPClient1->GetHost(), "");
     QCOMPARE(m_form->IdUDPClient1->GetPort(), 0);
-    // The window's creation event has set the server up to listen on the local address.
+    // The stored layout wires no window-level event; the window's construction has set the server
+    // up to listen on the local address all the same.
+    QFile layout(u":/layouts/TFORM1"_s);
+    QVERIFY(layout.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(layout.readAll()).object();
+    QCOMPARE(stored.value(u"class"_s).toString(), u"TForm1"_s);
+    QVERIFY(!stored.contains(u"events"_s));
     QVERIFY(m_form->IdUDPServer1->GetActive());
     QCOMPARE(m_form->IdUDPServer1->bindings().size(), 1);
     QCOMPARE(m_form->IdUDPServer1->bindings().first()->GetIP(), TestNetwork::localIPv4);

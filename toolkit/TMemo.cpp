@@ -127,6 +127,8 @@ void TMemo::showText(const QString& text)
     if (scrollBarFirst)
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setWordWrapMode(wrapModeFor(text));
+    // FIXME: Qt lays a 65,507-character run out in 12 to 15 ms, so under a flood of such texts a
+    // 10 ms timer comes up to 24 ms late (bench/run figure 2 misses its 16 ms p99 target).
     replacing.insertText(text, format);
     replacing.endEditBlock();
     // Once it has made a paragraph's lines, Qt lets go of its shaped text, and shapes the whole
@@ -150,7 +152,8 @@ QTextOption::WrapMode TMemo::wrapModeFor(const QString& text) const
     // run anywhere, one line at a time, but first looks for a place to break from that line's start
     // to the run's end: over a run of tens of thousands of characters that is quadratic, and takes
     // a third of a second. Inside such a run WrapAnywhere breaks at the same places, in linear time;
-    // the price is that the words of the same text break anywhere too.
+    // the price is that the words of the same text break anywhere too (docs/decisions.md, "Texts
+    // with a run wider than the line wrap anywhere").
     const QFontMetricsF metrics(document()->defaultFont());
     const qreal width = widestLineWidth();
     // No run of this many characters or fewer is wider than the line.

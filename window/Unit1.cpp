@@ -2,6 +2,7 @@
 #include "Unit1.h"
 
 #include "StrToInt.h"
+#include "TApplication.h"
 #include "TStringStream.h"
 
 TForm1* Form1 = nullptr;
@@ -10,6 +11,10 @@ TForm1::TForm1(QObject* owner)
     : TForm(owner)
 {
     loadLayout();
+    // The stored layout wires no window-level event, so the window starts its own listening, once
+    // its components exist (docs/decisions.md, "Listening starts with the window"). A failure is
+    // shown and the window still opens and sends.
+    TApplication::guarded([this] { FormCrate(this); });
 }
 
 void TForm1::Button1Click(QObject*)
@@ -28,11 +33,12 @@ void TForm1::IdUDPServer1UDPRead(QObject*, TStream* AData, TIdSocketHandle*)
     Memo1->Lines->SetText(stream.DataString());
 }
 
+// FIXME: binds to the local address of the moment; when the machine's address changes later (a
+// new lease, a network coming up after start), the window keeps listening on the old one.
 void TForm1::FormCrate(QObject*)
 {
     const AnsiString localAddress = IdIPWatch1->LocalIP();
     IdUDPServer1->GetBinding()->SetIP(localAddress);
     IdUDPServer1->GetBinding()->SetPort(9000);
-    // The stored layout runs this once the window is built; nothing else starts the listening.
     IdUDPServer1->SetActive(true);
 }

@@ -3,7 +3,7 @@
 """The text box as a screen reader reads it: the real program on a private X server, its
 accessibility tree read over AT-SPI on a private D-Bus session, as Orca reads it. After each
 datagram, the box named "Received text" holds exactly the text that arrived, with its line breaks
-as the box shows them. Run inside tests/netns-run, under dbus-run-session."""
+as the box shows them. Run inside tests/netns-run and tests/session-run."""
 
 import argparse
 import os
@@ -12,6 +12,8 @@ import subprocess
 import sys
 import time
 import unittest
+
+import session
 
 # The local address that the namespace of tests/netns-run gives the machine.
 LOCAL_ADDRESS = ("10.77.0.1", 9000)
@@ -42,25 +44,20 @@ def once(ask, done):
 
 
 class TextBoxOverAtSpiTest(unittest.TestCase):
-    program = support = None
+    program = None
 
     @classmethod
     def setUpClass(cls):
-        if os.environ.get("DATAGRAM_WINDOW_NETNS") != "inside" or "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
-            raise RuntimeError("run me through tests/netns-run and dbus-run-session")
-        sys.path.insert(0, cls.support)
-        import xdisplay
-        cls.display = xdisplay.VirtualDisplay("640x480x24").__enter__()
+        session.require_private_session()
         cls.process = None
         try:
-            os.environ["DISPLAY"] = cls.display.name
             enable_accessibility()
             # Imported only now: it connects to the accessibility bus as it loads.
             import pyatspi
             cls.pyatspi = pyatspi
             environment = dict(os.environ, QT_QPA_PLATFORM="xcb")
-            cls.process = subprocess.Popen([cls.program], env=environment)
-            xdisplay.wait_for_window(cls.display.name, "Form1", env=environment)
+            cls.process = subprocess.Popen([cls.program], env=environment, preexec_fn=session.end_with_test)
+            session.wait_for_window("Form1", env=environment)
         except BaseException:
             cls.tearDownClass()
             raise
@@ -70,7 +67,6 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
         if cls.process:
             cls.process.terminate()
             cls.process.wait(timeout=TIMEOUT)
-        cls.display.__exit__(None, None, None)
 
     def text_box(self):
         desktop = self.pyatspi.Registry.getDesktop(0)
@@ -118,10 +114,8 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
-    parser.add_argument("--support", required=True, help="the folder of xdisplay.py")
     arguments, rest = parser.parse_known_args()
     TextBoxOverAtSpiTest.program = os.path.abspath(arguments.program)
-    TextBoxOverAtSpiTest.support = os.path.abspath(arguments.support)
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 

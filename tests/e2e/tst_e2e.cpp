@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "SessionBus.h"
+#include "EndWithTest.h"
 #include "TestNetwork.h"
-#include "VirtualDisplay.h"
 #include "XDisplay.h"
 
 #include <QDeadlineTimer>
@@ -68,8 +67,6 @@ private:
     void sendThroughWindowExpectingDatagram(const QByteArray& message);
     void closeWindowExpectingExitZero();
 
-    QProcess m_xvfb;
-    SessionBus m_bus;
     std::unique_ptr<XDisplay> m_x;
     QProcess m_program;
     QString m_window;
@@ -78,17 +75,14 @@ private:
 
 void EndToEndTest::initTestCase()
 {
-    for (const QString& tool : {u"Xvfb"_s, u"xdotool"_s, u"xclip"_s})
+    for (const QString& tool : {u"xdotool"_s, u"xclip"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), qPrintable(tool + u" is not installed"_s));
     QVERIFY2(QFileInfo::exists(QStringLiteral(DATAGRAM_WINDOW_PATH)), DATAGRAM_WINDOW_PATH " has not been built");
 
-    const QString display = startVirtualDisplay(m_xvfb, u"640x480x24"_s, timeoutMs);
-    QVERIFY2(!display.isEmpty(), "Xvfb did not come up");
-    qputenv("DISPLAY", display.toLatin1());
-    // The program's session bus, as a desktop has one; without it libdbus would launch its own.
-    const QString bus = m_bus.start(timeoutMs);
-    QVERIFY2(!bus.isEmpty(), "the session bus did not come up");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toLatin1());
+    // The private X server and session bus of tests/session-run, shared by the program and the tools.
+    const QString display = qEnvironmentVariable("DISPLAY");
+    QVERIFY2(!display.isEmpty() && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"),
+             "no private session: run me through tests/session-run");
     m_x = std::make_unique<XDisplay>(display);
     QVERIFY(m_x->isConnected());
 }
@@ -96,21 +90,16 @@ void EndToEndTest::initTestCase()
 void EndToEndTest::cleanupTestCase()
 {
     m_x.reset();
-    m_bus.stop();
-    if (m_xvfb.state() != QProcess::NotRunning) {
-        m_xvfb.terminate();
-        if (!m_xvfb.waitForFinished(timeoutMs))
-            m_xvfb.kill();
-    }
 }
 
 void EndToEndTest::init()
 {
     m_program.setProcessChannelMode(QProcess::ForwardedChannels);
     endWithTest(m_program);
-    // Arguments that Qt itself would act on: the program must ignore its command line.
+    // Arguments that Qt itself would act on: apart from --help and --version, which it answers
+    // without a window, the program ignores its command line.
     m_program.start(QStringLiteral(DATAGRAM_WINDOW_PATH),
-                    {u"-platform"_s, u"no-such-platform"_s, u"--help"_s, u"-reverse"_s});
+                    {u"-platform"_s, u"no-such-platform"_s, u"-qwindowtitle"_s, u"Not Form1"_s, u"-reverse"_s});
     QVERIFY2(m_program.waitForStarted(timeoutMs), qPrintable(m_program.errorString()));
     const std::optional<QString> window = findProgramWindow(u"^Form1$"_s);
     QVERIFY2(window, qPrintable(m_toolError));

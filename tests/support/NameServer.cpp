@@ -34,8 +34,9 @@ void NameServer::takeQueries()
     }
 }
 
-// The reply to a query of one question: the question, and for an IPv4 query (type A) one record.
-// The name asked for, in dotted form, goes to name.
+// The reply to a query of one question: the question, and for an IPv4 query (type A) one record,
+// as for an IPv6 query (type AAAA) of a name that has an IPv6 address. The name asked for, in
+// dotted form, goes to name.
 QByteArray NameServer::answerTo(const QByteArray& query, QByteArray& name) const
 {
     constexpr qsizetype header = 12;
@@ -50,11 +51,18 @@ QByteArray NameServer::answerTo(const QByteArray& query, QByteArray& name) const
     if (end > query.size())
         return {};
     const bool wantsIPv4 = query[end - 4] == 0 && query[end - 3] == 1;
+    const bool wantsIPv6 = query[end - 4] == 0 && query[end - 3] == 28 && m_ipv6Answers.contains(name);
 
     QByteArray reply = query.left(2); // the query's id
     reply += QByteArray("\x81\x80\x00\x01\x00\x00\x00\x00\x00\x00", 10); // an answer, no error, one question
-    reply[7] = wantsIPv4 ? 1 : 0; // answers
+    reply[7] = wantsIPv4 || wantsIPv6 ? 1 : 0; // answers
     reply += query.mid(header, end - header);
+    if (wantsIPv6) {
+        // As below, type AAAA and sixteen bytes.
+        reply += QByteArray("\xc0\x0c\x00\x1c\x00\x01\x00\x00\x00\x00\x00\x10", 12);
+        const Q_IPV6ADDR address = m_ipv6Answers.value(name).toIPv6Address();
+        reply += QByteArray(reinterpret_cast<const char*>(address.c), 16);
+    }
     if (wantsIPv4) {
         // The name by a pointer to the question's, type A, class IN, no caching, four bytes.
         reply += QByteArray("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x00\x00\x04", 12);

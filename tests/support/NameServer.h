@@ -10,8 +10,9 @@
 #include <optional>
 
 // A DNS server of the test's own, on UDP port 53 of an address in the test's namespace (see
-// netns-run --resolver). Every query for an IPv4 address is answered with one address, and every
-// other query with none, after a delay, or never.
+// netns-run --resolver). Every query for an IPv4 address is answered with one address, a query for
+// an IPv6 address with the one set for that name (setIPv6Answer), and every other query with none,
+// after a delay, or never.
 class NameServer : public QObject {
     Q_OBJECT
 
@@ -23,6 +24,8 @@ public:
     void setDelay(std::optional<std::chrono::milliseconds> delay) { m_delay = delay; }
     // The delay for one name (such as "slow.test") in place of the one for all names.
     void setDelay(const QByteArray& name, std::optional<std::chrono::milliseconds> delay) { m_delays[name] = delay; }
+    // The name (such as "both.test") has this IPv6 address beside the IPv4 one.
+    void setIPv6Answer(const QByteArray& name, const QHostAddress& address) { m_ipv6Answers[name] = address; }
     int queries() const { return m_queries; }
     int answers() const { return m_answers; }
 
@@ -37,6 +40,7 @@ private:
     QHostAddress m_answer;
     std::optional<std::chrono::milliseconds> m_delay = std::chrono::milliseconds(0);
     QHash<QByteArray, std::optional<std::chrono::milliseconds>> m_delays;
+    QHash<QByteArray, QHostAddress> m_ipv6Answers;
     int m_queries = 0;
     int m_answers = 0;
 };

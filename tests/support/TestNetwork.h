@@ -11,6 +11,8 @@ namespace TestNetwork {
 
 // Stands for the machine's local address.
 inline constexpr char localIPv4[] = "10.77.0.1";
+// Its subnet is a /24.
+inline constexpr char localBroadcastIPv4[] = "10.77.0.255";
 // The fixed link-local IPv6 address beside it, on the same interface.
 inline constexpr char localLinkLocalIPv6[] = "fe80::77:1";
 inline constexpr char localInterface[] = "veth-local";

@@ -96,3 +96,26 @@ void XDisplay::requestClose(std::uint32_t window)
     xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(m_connection);
 }
+
+QPoint XDisplay::positionOf(std::uint32_t window)
+{
+    const ReplyPointer<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+        m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
+}
+
+bool XDisplay::setWorkArea(const QRect& area)
+{
+    const xcb_atom_t workArea = atom("_NET_WORKAREA");
+    xcb_void_cookie_t done;
+    if (area.isEmpty()) {
+        done = xcb_delete_property_checked(m_connection, m_root, workArea);
+    } else {
+        const std::uint32_t values[] = {std::uint32_t(area.x()), std::uint32_t(area.y()), std::uint32_t(area.width()),
+                                        std::uint32_t(area.height())};
+        done = xcb_change_property_checked(m_connection, XCB_PROP_MODE_REPLACE, m_root, workArea, XCB_ATOM_CARDINAL, 32,
+                                           4, values);
+    }
+    const ReplyPointer<xcb_generic_error_t> error(xcb_request_check(m_connection, done));
+    return !error;
+}

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -9,7 +11,8 @@
 struct xcb_connection_t;
 
 // A client connection to an X server, for tests that drive the real program's window from
-// outside: find a process's top-level window and ask it to close, as a window manager would.
+// outside: find a process's top-level window, where it is, and ask it to close, as a window
+// manager would; and set the screen's free area, as a desktop's panels do.
 class XDisplay {
 public:
     explicit XDisplay(const QString& name);
@@ -33,6 +36,13 @@ public:
     // Sends the window the WM_DELETE_WINDOW message that a window manager sends when the user
     // closes the window.
     void requestClose(std::uint32_t window);
+
+    // The window's top-left corner on the root window.
+    QPoint positionOf(std::uint32_t window);
+
+    // Sets the root window's _NET_WORKAREA, the part of the screen that panels leave free, as a
+    // desktop does; an empty area removes it. Returns once the server has done it.
+    bool setWorkArea(const QRect& area);
 
 private:
     std::uint32_t atom(const char* name);

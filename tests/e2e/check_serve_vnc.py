@@ -3,7 +3,8 @@
 """The headless launcher, tools/serve-vnc, as a user on a machine without a display meets it:
 started on a terminal, it serves the program's window over VNC on loopback behind a password
 that only the terminal shows; a VNC client drives the window with the keyboard and a datagram
-comes out; Ctrl+C, or the program's own end, ends everything that the launcher started."""
+comes out; Ctrl+C, a closed terminal or the program's own end ends everything that the launcher
+started, within seconds even when one of them takes no notice of SIGTERM."""
 
 import argparse
 import ctypes
@@ -12,6 +13,7 @@ import pty
 import re
 import select
 import shlex
+import shutil
 import signal
 import socket
 import stat
@@ -38,6 +40,28 @@ def read_until(fd, marker, timeout=30):
             raise AssertionError(f"no '{marker}' in the launcher's output: {text.decode(errors='replace')}")
         text += chunk
     return text.decode(errors="replace")
+
+
+def wait_for_exit(pid, timeout):
+    """The exit status of the child pid, or None if it is still running after timeout seconds."""
+    pidfd = os.pidfd_open(pid)
+    try:
+        ended, _, _ = select.select([pidfd], [], [], timeout)
+    finally:
+        os.close(pidfd)
+    if not ended:
+        return None
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status)
+
+
+def end_process(pid):
+    """Ends the child pid however it takes SIGTERM, and never waits on it without a bound."""
+    for number in (signal.SIGTERM, signal.SIGKILL):
+        os.kill(pid, number)
+        if wait_for_exit(pid, 10) is not None:
+            return
+    raise AssertionError(f"process {pid} outlived SIGKILL")
 
 
 def listening_addresses(port):
@@ -74,18 +98,6 @@ def running_children():
     return children
 
 
-def command_lines():
-    lines = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
-                    lines.append(cmdline.read().replace(b"\0", b" ").decode(errors="replace"))
-            except OSError:
-                pass
-    return lines
-
-
 def window_box(client):
     """The bounding box of everything that is not the black root window, pointer corner aside."""
     xs, ys = [], []
@@ -102,16 +114,78 @@ def dark_pixels(client, left, top, width, height):
             if sum(client.pixel(x, y)) < 3 * 128]
 
 
-class Launch:
-    """The launcher started on a terminal of its own, once it has printed how to reach the window."""
+def write_executable(path, text):
+    with open(path, "w") as script:
+        script.write(text)
+    os.chmod(path, 0o755)
+    return path
 
-    def __init__(self, command, env):
+
+def stuck_command(path):
+    """A command that notes each SIGTERM and goes on, as x11vnc deadlocked in its handler does;
+    it says so on its output once it does. Started as x11vnc, it reports a port as the real one
+    does. Returns it and the file of its notes."""
+    notes = path + ".notes"
+    return write_executable(path, f"""#!{sys.executable}
+import signal, sys
+def note(*_):
+    with open({notes!r}, "a") as notes:
+        notes.write("SIGTERM\\n")
+signal.signal(signal.SIGTERM, note)
+print("Taking no notice of SIGTERM.", flush=True)
+if "-flag" in sys.argv:
+    with open(sys.argv[sys.argv.index("-flag") + 1], "w") as flag:
+        flag.write("PORT=5999\\n")
+while True:
+    signal.pause()
+"""), notes
+
+
+# Every command that the launcher and the session it runs start, by name; a recorder of each
+# one's arguments, as passed, stands first on PATH in its place.
+LAUNCHER_COMMANDS = ("Xvfb", "x11vnc", "xauth", "dbus-daemon", "setsid", "setpriv", "env", "sh", "cat",
+                     "mktemp", "chmod", "mkfifo", "mkdir", "od", "tr", "head", "base64", "tail", "hostname",
+                     "id", "rm", "sleep")
+
+
+def argument_recorders(directory, record):
+    """Recorders for LAUNCHER_COMMANDS in directory: each one appends its name and arguments to
+    record, a line each, and then becomes the real command, keeping its PID."""
+    recorder = write_executable(os.path.join(directory, "record-arguments"), f"""#!/bin/sh
+name=${{0##*/}}
+printf '%s ' "$name" "$@" >>{shlex.quote(record)}
+echo >>{shlex.quote(record)}
+IFS=:
+for folder in $PATH; do
+    if [ "$folder" != {shlex.quote(directory)} ] && [ -x "$folder/$name" ]; then
+        exec "$folder/$name" "$@"
+    fi
+done
+echo "$name: not found" >&2
+exit 127
+""")
+    for name in LAUNCHER_COMMANDS:
+        os.symlink(recorder, os.path.join(directory, name))
+
+
+class Launch:
+    """The launcher started on a terminal of its own, once it has printed how to reach the window.
+    Its standard output and error go to the terminal too, unless files are given for them."""
+
+    # The most the launcher may take to end everything, whatever its helpers do: it gives each
+    # of them a short grace after SIGTERM. Only a hang goes past it.
+    deadline = 30
+
+    def __init__(self, command, env, stdout=None, stderr=None):
         self.pid, self.terminal = pty.fork()
         if self.pid == 0:
             # As from a login shell: a signal that whatever started this test ignores (a job in
             # the background of a script ignores Ctrl+C) could not be trapped by the launcher.
             for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGTERM):
                 signal.signal(number, signal.SIG_DFL)
+            for path, fd in ((stdout, 1), (stderr, 2)):
+                if path:
+                    os.dup2(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), fd)
             os.execvpe(command[0], command, env)
         try:
             self.shown = read_until(self.terminal, "Ctrl+C")
@@ -119,21 +193,51 @@ class Launch:
             self.close()
             raise
         self.port = int(re.search(r"VNC at 127\.0\.0\.1:(\d+)", self.shown).group(1))
-        self.password = re.search(r"VNC password for this run: (\S+)", self.shown).group(1)
+        shown_password = re.search(r"VNC password for this run: (\S+)", self.shown)
+        self.password = shown_password.group(1) if shown_password else None
 
     def interrupt(self):
         """Ctrl+C on the launcher's terminal; returns its exit status."""
         os.write(self.terminal, b"\x03")
-        _, status = os.waitpid(self.pid, 0)
+        return self.ended()
+
+    def hang_up(self):
+        """Closes the launcher's terminal, as when its window or SSH connection goes; returns its exit status."""
+        os.close(self.terminal)
+        self.terminal = None
+        return self.ended()
+
+    def ended(self):
+        """The launcher's exit status, once it has ended by itself."""
+        status = wait_for_exit(self.pid, self.deadline)
+        if status is None:
+            end_process(self.pid)
+            self.pid = None
+            raise AssertionError(f"the launcher was still running {self.deadline} s on")
         self.pid = None
-        return os.waitstatus_to_exitcode(status)
+        return status
+
+    def rest_of_output(self):
+        """What the launcher wrote on its terminal after its instructions, until the terminal closed."""
+        text = b""
+        while self.terminal is not None:
+            ready, _, _ = select.select([self.terminal], [], [], self.deadline)
+            try:
+                chunk = os.read(self.terminal, 4096) if ready else b""
+            except OSError:  # Every process on the terminal's side has ended.
+                chunk = b""
+            if not chunk:
+                break
+            text += chunk
+        return text.decode(errors="replace")
 
     def close(self):
         if self.pid:
-            os.kill(self.pid, signal.SIGTERM)
-            os.waitpid(self.pid, 0)
+            end_process(self.pid)
             self.pid = None
-        os.close(self.terminal)
+        if self.terminal is not None:
+            os.close(self.terminal)
+            self.terminal = None
 
     def __enter__(self):
         return self
@@ -150,12 +254,21 @@ class ServeVncTest(unittest.TestCase):
         self.env = {key: value for key, value in os.environ.items()
                     if key not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY")}
         self.env["TMPDIR"] = self.tmp
+        # Stand-ins, records and FIFOs of a test, outside the launcher's TMPDIR, which must end empty.
+        self.scratch = tempfile.mkdtemp(dir=self.work_dir)
+        self.addCleanup(shutil.rmtree, self.scratch)
+        # After a failure too: what is left running would otherwise outlive the test.
+        self.addCleanup(lambda: [end_process(pid) for pid in running_children()])
+
+    def private_folder(self):
+        """The launcher's own private folder in its TMPDIR (the session it runs makes another)."""
+        [private] = [name for name in os.listdir(self.tmp) if name.startswith("serve-vnc.")]
+        return os.path.join(self.tmp, private)
 
     def assertAllEnded(self):
         left_behind = running_children()
         for pid in left_behind:
-            os.kill(pid, signal.SIGTERM)
-            os.waitpid(pid, 0)
+            end_process(pid)
         self.assertEqual(left_behind, [], "processes left behind")
         self.assertEqual(os.listdir(self.tmp), [], "private files left behind")
 
@@ -173,11 +286,9 @@ class ServeVncTest(unittest.TestCase):
             addresses = listening_addresses(port)
             self.assertTrue(addresses)
             self.assertTrue(all(loopback(address) for address in addresses), addresses)
-            self.assertFalse([line for line in command_lines() if password in line], "password on a command line")
 
             # The private files: the owner's only, and the X display takes only cookie holders.
-            [private] = os.listdir(self.tmp)
-            private = os.path.join(self.tmp, private)
+            private = self.private_folder()
             self.assertEqual(stat.S_IMODE(os.stat(private).st_mode), 0o700)
             for name in os.listdir(private):
                 self.assertEqual(stat.S_IMODE(os.stat(os.path.join(private, name)).st_mode) & 0o077, 0, name)
@@ -240,6 +351,71 @@ class ServeVncTest(unittest.TestCase):
             self.assertEqual(launch.interrupt(), 128 + signal.SIGINT)
             self.assertEqual(listening_addresses(port), [])
             self.assertAllEnded()
+
+    def test_ends_in_a_few_seconds_whatever_a_helper_does(self):
+        def ctrl_c(launch, _):
+            return launch.interrupt(), 128 + signal.SIGINT
+
+        def hang_up(launch, _):
+            return launch.hang_up(), 128 + signal.SIGHUP
+
+        def window_closes(launch, window):
+            with open(window, "w"):
+                pass  # The program, cat, reads to the end and exits.
+            return launch.ended(), 0
+
+        for ending, stuck_one in ((ctrl_c, "x11vnc"), (hang_up, "x11vnc"), (window_closes, "x11vnc"),
+                                  (ctrl_c, "the program"), (hang_up, "the program")):
+            with self.subTest(ending=ending.__name__, stuck=stuck_one):
+                case = tempfile.mkdtemp(dir=self.scratch)
+                window = os.path.join(case, "window")
+                os.mkfifo(window)
+                env = dict(self.env)
+                if stuck_one == "x11vnc":
+                    _, notes = stuck_command(os.path.join(case, "x11vnc"))
+                    env["PATH"] = case + os.pathsep + env["PATH"]
+                    program = ["cat", window]
+                else:
+                    stuck_program, notes = stuck_command(os.path.join(case, "program"))
+                    program = [stuck_program]
+                with Launch([self.launcher, "--headless", *program], env) as launch:
+                    if stuck_one == "the program" and "Taking no notice" not in launch.shown:
+                        read_until(launch.terminal, "Taking no notice")
+                    status, expected = ending(launch, window)
+                    self.assertEqual(status, expected)
+                    if launch.terminal is not None:
+                        self.assertIn(f"{stuck_one} did not end within", launch.rest_of_output())
+                # Asked to end first, then killed.
+                with open(notes) as noted:
+                    self.assertEqual(noted.read(), "SIGTERM\n")
+                self.assertAllEnded()
+
+    def test_password_shown_on_the_terminal_alone(self):
+        # A terminal, with both outputs sent to files: the password must still reach the terminal
+        # alone, and no file, log or command line.
+        recorders = tempfile.mkdtemp(dir=self.scratch)
+        record = os.path.join(self.scratch, "arguments")
+        argument_recorders(recorders, record)
+        stdout, stderr = os.path.join(self.scratch, "stdout"), os.path.join(self.scratch, "stderr")
+        env = dict(self.env, PATH=recorders + os.pathsep + self.env["PATH"])
+        with Launch([self.launcher, "--headless", self.program], env, stdout, stderr) as launch:
+            self.assertIsNotNone(launch.password, f"no password on the terminal: {launch.shown}")
+            with rfb.RfbClient("127.0.0.1", launch.port, launch.password) as client:
+                self.assertEqual((client.width, client.height), (800, 600))
+            private = self.private_folder()
+            for name in os.listdir(private):
+                if name != "vnc-password" and stat.S_ISREG(os.stat(os.path.join(private, name)).st_mode):
+                    with open(os.path.join(private, name), errors="replace") as log:
+                        self.assertNotIn(launch.password, log.read(), name)
+            self.assertEqual(launch.interrupt(), 128 + signal.SIGINT)
+        for path in (stdout, stderr):
+            with open(path, errors="replace") as output:
+                self.assertNotIn(launch.password, output.read(), os.path.basename(path))
+        with open(record) as recorded:
+            commands = recorded.read().splitlines()
+        self.assertTrue([line for line in commands if line.startswith("x11vnc ")], commands)
+        self.assertEqual([line for line in commands if launch.password in line], [], "password on a command line")
+        self.assertAllEnded()
 
     def test_two_viewers_watch_at_once(self):
         with Launch([self.launcher, self.program], self.env) as launch:

@@ -22,7 +22,7 @@ import tarfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-import xdisplay
+import session
 
 APP_ID = "org.datagramwindow.DatagramWindow"
 SVG = "{http://www.w3.org/2000/svg}"
@@ -357,21 +357,22 @@ class PackageTest(unittest.TestCase):
     def test_installed_program_starts_on_a_display(self):
         home = os.path.join(self.work_dir, "home")
         os.makedirs(home, exist_ok=True)
-        with xdisplay.VirtualDisplay() as display, xdisplay.SessionBus() as bus:
-            # A bare environment, so that no desktop's platform theme is loaded into the program;
-            # but a session bus, as every desktop has.
-            env = {"PATH": "/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8", "DISPLAY": display.name,
-                   "DBUS_SESSION_BUS_ADDRESS": bus.address}
-            program = subprocess.Popen([self.installed("/usr/bin/datagram-window")], env=env,
-                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            try:
-                window = xdisplay.wait_for_window(display.name, "Form1", env=env)
-                with open(f"/proc/{program.pid}/maps") as maps:
-                    loaded = {line.split()[-1] for line in maps if re.search(r"\.so(\.|\s*$)", line)}
-                wm_class = run("xprop", "-id", str(window), "WM_CLASS", env=env)
-            finally:
-                program.terminate()
-                output = program.communicate(timeout=30)[0]
+        session.require_private_session()
+        # A bare environment, so that no desktop's platform theme is loaded into the program;
+        # but the session's display and bus, as every desktop has.
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "LANG": "C.UTF-8",
+               **{name: os.environ[name] for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")}}
+        program = subprocess.Popen([self.installed("/usr/bin/datagram-window")], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                   preexec_fn=session.end_with_test)
+        try:
+            window = session.wait_for_window("Form1", env=env)
+            with open(f"/proc/{program.pid}/maps") as maps:
+                loaded = {line.split()[-1] for line in maps if re.search(r"\.so(\.|\s*$)", line)}
+            wm_class = run("xprop", "-id", str(window), "WM_CLASS", env=env)
+        finally:
+            program.terminate()
+            output = program.communicate(timeout=30)[0]
         self.assertIn("libqxcb.so", " ".join(loaded), output)
         # The desktop matches the window to its entry, and so to the icon, by this class.
         self.assertIn(f'"{self.desktop_entry()["StartupWMClass"]}"', wm_class)

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "SessionBus.h"
+#include "EndWithTest.h"
 #include "TestNetwork.h"
-#include "VirtualDisplay.h"
 #include "XDisplay.h"
 
 #include <QDir>
@@ -182,6 +181,8 @@ private slots:
     void closingDuringFloodExitsWithZero();
     void endingSignalEndsProgramWithZero_data();
     void endingSignalEndsProgramWithZero();
+    void windowOpensWithinFreeArea_data();
+    void windowOpensWithinFreeArea();
 
 private:
     void startProgram();
@@ -189,20 +190,20 @@ private:
     void closeAndExpectCleanExit(const std::function<void()>& whileExiting = {});
     void expectCleanExit();
 
-    QProcess m_xserver;
     QString m_display;
     std::unique_ptr<XDisplay> m_x;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_home;
-    SessionBus m_bus;
     QProcess m_program;
     std::uint32_t m_window = 0;
 };
 
 void ProgramTest::initTestCase()
 {
-    m_display = startVirtualDisplay(m_xserver, u"800x600x24"_s, startTimeoutMs);
-    QVERIFY2(!m_display.isEmpty(), "Xvfb did not come up");
+    // The private X server and session bus of tests/session-run.
+    m_display = qEnvironmentVariable("DISPLAY");
+    QVERIFY2(!m_display.isEmpty() && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"),
+             "no private session: run me through tests/session-run");
     m_x = std::make_unique<XDisplay>(m_display);
     QVERIFY(m_x->isConnected());
 }
@@ -210,8 +211,6 @@ void ProgramTest::initTestCase()
 void ProgramTest::cleanupTestCase()
 {
     m_x.reset();
-    m_xserver.terminate();
-    m_xserver.waitForFinished();
 }
 
 void ProgramTest::init()
@@ -229,7 +228,7 @@ void ProgramTest::cleanup()
         m_program.kill();
         m_program.waitForFinished();
     }
-    m_bus.stop();
+    QVERIFY(m_x->setWorkArea({}));
     m_window = 0;
 }
 
@@ -247,9 +246,7 @@ void ProgramTest::startProgram()
     environment.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
     environment.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
     // As on a desktop, the session has a bus; without one, libdbus would launch one of its own.
-    const QString bus = m_bus.start(startTimeoutMs);
-    QVERIFY2(!bus.isEmpty(), "the session bus did not come up");
-    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus);
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
     // A sanitizer build reports through these, and must report nothing.
     const QProcessEnvironment outer = QProcessEnvironment::systemEnvironment();
     for (const QString& name : {u"ASAN_OPTIONS"_s, u"LSAN_OPTIONS"_s, u"UBSAN_OPTIONS"_s}) {
@@ -365,6 +362,33 @@ void ProgramTest::endingSignalEndsProgramWithZero()
     QCOMPARE(::kill(pid_t(m_program.processId()), signalNumber), 0);
     QVERIFY(m_program.waitForFinished(startTimeoutMs));
     expectCleanExit();
+}
+
+void ProgramTest::windowOpensWithinFreeArea_data()
+{
+    // On the 800x600 screen of the test's session, the stored frame (330x191 at 252,132) fits as
+    // stored; the panels of a desktop, named by the work area, leave it less room.
+    QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("no panel") << QRect() << QPoint(252, 132);
+    QTest::newRow("below a top panel") << QRect(0, 200, 800, 400) << QPoint(252, 200);
+    QTest::newRow("above a bottom panel") << QRect(0, 0, 800, 250) << QPoint(252, 59);
+    QTest::newRow("right of a left panel") << QRect(300, 0, 500, 600) << QPoint(300, 132);
+    QTest::newRow("left of a right panel") << QRect(0, 0, 500, 600) << QPoint(170, 132);
+}
+
+// Where the window opens on a real X server whose free area is smaller than the screen: within
+// that area, as the X server itself places it. No window manager runs, so no frame is added.
+void ProgramTest::windowOpensWithinFreeArea()
+{
+    QFETCH(QRect, workArea);
+    QFETCH(QPoint, expected);
+
+    QVERIFY(m_x->setWorkArea(workArea));
+    startProgram();
+    waitUntilReading();
+    QCOMPARE(m_x->positionOf(m_window), expected);
+    closeAndExpectCleanExit();
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

@@ -2,12 +2,12 @@
 # SPDX-License-Identifier: MIT
 """The program on a Wayland desktop: Weston's headless compositor, Qt's Wayland plugin and no X
 server at all, inside the test's private network namespace, with a runtime folder, a home and a
-session bus of its own. The headless compositor has no input devices, so the window is read and
-driven through the accessibility bus, as a screen reader does it; the program is ended the way a
-Wayland session ends it at logout, with SIGTERM, and must exit with status 0."""
+session bus of its own (run me through tests/netns-run and tests/session-run --wayland). The
+headless compositor has no input devices, so the window is read and driven through the
+accessibility bus, as a screen reader does it; the program is ended the way a Wayland session
+ends it at logout, with SIGTERM, and must exit with status 0."""
 
 import argparse
-import ctypes
 import os
 import shutil
 import signal
@@ -18,16 +18,12 @@ import tempfile
 import unittest
 import warnings
 
-PR_SET_PDEATHSIG = 1
+import session
+
 TIMEOUT = 30
 # Inside the test's network namespace this address stands for the machine's local address.
 LOCAL_ADDRESS = "10.77.0.1"
 LISTENING_PORT = 9000
-
-
-def end_with_test():
-    """In a child before it starts: killed when the test process ends, even on a ctest timeout."""
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 def bound_udp_sockets():
@@ -101,44 +97,26 @@ class WaylandTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        session.require_private_session(wayland=True)
         cls.bus = AccessibilityBus()
-        cls.runtime = os.environ["XDG_RUNTIME_DIR"]
-        # Weston says READY=1 on this socket once it takes clients, as it would to systemd.
-        notify_path = os.path.join(cls.runtime, "weston-ready")
-        ready = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        ready.bind(notify_path)
-        ready.settimeout(TIMEOUT)
-        cls.compositor_log = open(os.path.join(cls.work_dir, "weston.log"), "w")
-        cls.compositor = subprocess.Popen(
-            ["weston", "--no-config", "--backend=headless-backend.so", "--width=1024", "--height=768",
-             "--socket=wayland-test", "--idle-time=0", "--modules=systemd-notify.so"],
-            env=dict(os.environ, NOTIFY_SOCKET=notify_path), stdout=cls.compositor_log,
-            stderr=subprocess.STDOUT, preexec_fn=end_with_test)
-        try:
-            message = ready.recv(4096)
-        except socket.timeout:
-            message = b""
-        finally:
-            ready.close()
-        if b"READY=1" not in message:
-            cls.tearDownClass()
-            raise AssertionError("Weston did not come up; see weston.log")
+        # A home of the program's own, so that nothing it writes lands in the user's.
+        cls.home = tempfile.mkdtemp(dir=cls.work_dir)
 
     @classmethod
     def tearDownClass(cls):
-        cls.compositor.terminate()
-        cls.compositor.wait(TIMEOUT)
-        cls.compositor_log.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
 
     def setUp(self):
         environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "XAUTHORITY")}
-        environment.update(WAYLAND_DISPLAY="wayland-test", QT_QPA_PLATFORM="wayland")
+        environment.update(QT_QPA_PLATFORM="wayland", HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                           XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                           XDG_DATA_HOME=os.path.join(self.home, ".local"))
         if "ASAN_OPTIONS" in environment:
             # The fast unwinder stops at the first frame in Wayland's and Mesa's libraries, which
             # keep no frame pointers, short of the frames that the leak suppressions name.
             environment["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         self.running = subprocess.Popen([self.program], env=environment, stderr=subprocess.PIPE,
-                                        preexec_fn=end_with_test)
+                                        preexec_fn=session.end_with_test)
         # The window's controls are there once its constructor, which also starts listening, is done.
         window = self.bus.wait_for(lambda: named(self.bus.application("datagram-window"), "Message"),
                                    ["object:children-changed"])
@@ -196,39 +174,16 @@ class WaylandTest(unittest.TestCase):
         self.end_session_expecting_exit_zero()
 
 
-def run_in_private_session(arguments):
-    """Runs this script again with a runtime folder, a home and a session bus of its own."""
-    private = tempfile.mkdtemp(dir=arguments.work_dir)
-    try:
-        runtime = os.path.join(private, "runtime")
-        home = os.path.join(private, "home")
-        os.mkdir(runtime, 0o700)
-        os.mkdir(home, 0o700)
-        environment = {key: value for key, value in os.environ.items()
-                       if key not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
-        # The accessibility bus keeps its setting in memory, not in a dconf database under home.
-        environment.update(XDG_RUNTIME_DIR=runtime, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                           XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local"),
-                           GSETTINGS_BACKEND="memory")
-        return subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside",
-                               *sys.argv[1:]], env=environment, timeout=10 * TIMEOUT).returncode
-    finally:
-        shutil.rmtree(private, ignore_errors=True)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
     parser.add_argument("--work-dir", required=True)
-    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     arguments, rest = parser.parse_known_args()
     # pyatspi calls parts of the Atspi library that are deprecated; that is not this test's concern.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
     warnings.filterwarnings("ignore", category=ImportWarning)
     arguments.work_dir = os.path.abspath(arguments.work_dir)
     os.makedirs(arguments.work_dir, exist_ok=True)
-    if not arguments.inside:
-        sys.exit(run_in_private_session(arguments))
     WaylandTest.program = os.path.abspath(arguments.program)
     WaylandTest.work_dir = arguments.work_dir
     unittest.main(argv=[sys.argv[0], "-v", *rest])
