@@ -8,17 +8,24 @@
 // the down arrow, one step of the mouse wheel; the stock box has the wrap mode that the memo took
 // for the text. One input is the event, what it posts, and the paint of the box.
 //
+// Then select-all and copy in each box after 65,507 line breaks, until the clipboard gives the
+// text; and a key right after a text of a letter and 10,000 combining marks, the datagram and the
+// key in one turn, against a bare QTextLayout that lays out the same text at the box's width.
+//
 //   bench-display REPETITIONS
 #include "Payload.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <cstdio>
@@ -46,12 +53,27 @@ bool settle(const std::function<bool()>& done)
     return done();
 }
 
-void press(QWidget* target, Qt::Key key)
+void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
     QApplication::sendEvent(target, &up);
+}
+
+// Lays the text out in lines of the box's width, as the box does, and nothing else.
+void layOutAlone(const QString& text, const QPlainTextEdit& box)
+{
+    QTextLayout layout(text, box.font());
+    QTextOption option = layout.textOption();
+    option.setWrapMode(box.wordWrapMode());
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    const qreal width = box.viewport()->width() - 2 * box.document()->documentMargin();
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(width);
+    layout.endLayout();
 }
 
 void wheelStep(QPlainTextEdit* box)
@@ -157,6 +179,76 @@ int main(int argc, char** argv)
                 }
             }
         }
+    }
+
+    // Select-all and copy, with the focus in the box, and the clipboard read as a pasting program
+    // would read it: on X11, Ctrl+A also sets the primary selection.
+    const QByteArray lineBreaks(payloadSize, '\n');
+    for (int r = 0; r < repetitions; ++r) {
+        for (QPlainTextEdit* box : {static_cast<QPlainTextEdit*>(memo), &stock}) {
+            box->setFocus();
+            if (box == memo)
+                memo->Lines->SetText(lineBreaks);
+            else {
+                stock.setWordWrapMode(memo->wordWrapMode());
+                stock.setPlainText(TMemo::displayText(lineBreaks));
+            }
+            if (!settle([box] { return box->hasFocus(); })) {
+                std::fprintf(stderr, "bench-display: the box did not take the focus\n");
+                return 1;
+            }
+            QApplication::processEvents();
+            QElapsedTimer clock;
+            clock.start();
+            press(box, Qt::Key_A, Qt::ControlModifier);
+            press(box, Qt::Key_C, Qt::ControlModifier);
+            const QString copied = QApplication::clipboard()->text();
+            std::printf("copy_%slines_ms %.3f\n", box == memo ? "" : "stock_", double(clock.nsecsElapsed()) / 1e6);
+            if (box == memo && copied != TMemo::displayText(lineBreaks)) {
+                std::fprintf(stderr, "bench-display: the copy is not the text shown\n");
+                return 1;
+            }
+            box->moveCursor(QTextCursor::Start);
+            QApplication::processEvents();
+        }
+    }
+
+    // The datagram and the key in one turn: the box shows the text before it takes the key.
+    QByteArray marks = "a";
+    for (int i = 0; i < 10000; ++i)
+        marks += "\xcc\x81";
+    for (int r = 0; r < repetitions; ++r) {
+        const QByteArray text = char('a' + r % 26) + marks.sliced(1);
+        const QString shown = TMemo::displayText(text);
+        for (QPlainTextEdit* box : {static_cast<QPlainTextEdit*>(memo), &stock}) {
+            box->setFocus();
+            if (!settle([box] { return box->hasFocus(); })) {
+                std::fprintf(stderr, "bench-display: the box did not take the focus\n");
+                return 1;
+            }
+            QApplication::processEvents();
+            QElapsedTimer clock;
+            clock.start();
+            if (box == memo)
+                memo->Lines->SetText(text);
+            else {
+                stock.setWordWrapMode(memo->wordWrapMode());
+                stock.setPlainText(shown);
+            }
+            press(box, Qt::Key_Down);
+            QCoreApplication::sendPostedEvents();
+            box->viewport()->repaint();
+            std::printf("key_%smarks_ms %.3f\n", box == memo ? "" : "stock_", double(clock.nsecsElapsed()) / 1e6);
+            if (box == memo && memo->toPlainText() != shown) {
+                std::fprintf(stderr, "bench-display: the box does not show the text\n");
+                return 1;
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        layOutAlone(shown, *memo);
+        std::printf("layout_marks_ms %.3f\n", double(clock.nsecsElapsed()) / 1e6);
+        QApplication::processEvents();
     }
     return 0;
 }

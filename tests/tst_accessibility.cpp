@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "SpokenNotification.h"
 #include "TApplication.h"
 #include "Unit1.h"
 #include "WindowTesting.h"
@@ -27,6 +28,7 @@ private slots:
     void keyboardAloneSendsMessage_data();
     void keyboardAloneSendsMessage();
     void pressActionSendsMessage();
+    void announcementLeavesWindowAsItWas();
 
 private:
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -164,6 +166,33 @@ void AccessibilityTest::pressActionSendsMessage()
 
     QCOMPARE(m_window->nextDatagram(), "pressed by a screen reader");
     QCOMPARE(m_window->shown, QStringList());
+}
+
+void AccessibilityTest::announcementLeavesWindowAsItWas()
+{
+    QTRY_COMPARE(focusName(), u"Memo1"_s);
+    const QImage before = m_form->grab().toImage();
+    auto* notification = m_form->findChild<SpokenNotification*>();
+    QVERIFY(notification);
+    QVERIFY(notification->isHidden());
+
+    notification->speak(u"a datagram arrived"_s);
+
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(notification);
+    QVERIFY(spoken);
+    QCOMPARE(spoken->role(), QAccessible::Notification);
+    QCOMPARE(spoken->text(QAccessible::Name), u"a datagram arrived"_s);
+    QVERIFY(!spoken->state().invisible);
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_form)->indexOfChild(spoken) >= 0, true);
+    QCOMPARE(m_form->grab().toImage(), before);
+    QCOMPARE(focusName(), u"Memo1"_s);
+    // Tab goes round the five controls as before, and never to the notification.
+    QStringList tabOrder;
+    for (int i = 0; i < 6; ++i) {
+        press(Qt::Key_Tab);
+        tabOrder.append(focusName());
+    }
+    QCOMPARE(tabOrder, (QStringList{u"Edit1"_s, u"Edit2"_s, u"Button1"_s, u"Edit3"_s, u"Memo1"_s, u"Edit1"_s}));
 }
 
 QTEST_MAIN(AccessibilityTest)

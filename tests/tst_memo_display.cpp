@@ -6,11 +6,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -121,6 +125,11 @@ private slots:
     void overflowingTextGetsScrollBarBeforeLayout();
     void userEditsAsInStockBox_data();
     void userEditsAsInStockBox();
+    void copyGivesPlainTextShown_data();
+    void copyGivesPlainTextShown();
+    void inputInTurnOfNewTextLandsInIt_data();
+    void inputInTurnOfNewTextLandsInIt();
+    void lineWidthHasRoomOfScrollBar();
 
     // What the memo holds, against what it shows, between two refreshes.
     void userEditsWhatIsHeld_data();
@@ -168,6 +177,12 @@ void MemoDisplayTest::showsWhatStockBoxShows_data()
     QTest::newRow("Arabic run") << stored << repeated(u"سلام"_s, 4000) << Change::None << true << true;
     QTest::newRow("combining marks") << stored << repeated(u"e\u0301te\u0301 na\u0308i\u0308ve "_s, 6000)
                                      << Change::None << false << false;
+    QTest::newRow("letter and 10,000 combining marks")
+        << stored << u"a"_s.toUtf8() + repeated(u"\u0301"_s, 20000) << Change::None << false << false;
+    QTest::newRow("combining marks alone") << stored << repeated(u"\u0301"_s, 20000) << Change::None << false << false;
+    QTest::newRow("enclosing marks") << stored << u"a"_s.toUtf8() + repeated(u"\u20dd"_s, 3000) << Change::None << false
+                                     << false;
+    QTest::newRow("Hebrew with niqqud, run") << stored << repeated(u"שָׁלוֹם"_s, 4000) << Change::None << true << true;
 }
 
 void MemoDisplayTest::showsWhatStockBoxShows()
@@ -427,6 +442,150 @@ void MemoDisplayTest::userEditsAsInStockBox()
     QCOMPARE(memo.toPlainText(), stock.toPlainText());
     QCOMPARE(shownLines(memo), shownLines(stock));
     QTRY_COMPARE(memo.grab().toImage(), stock.grab().toImage());
+}
+
+void MemoDisplayTest::copyGivesPlainTextShown_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("from");
+    // Where the selection ends, or -1 for all of the text (select-all).
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("cut");
+
+    const QByteArray separators = u"no\u00a0break\r\nline\u2028two"_s.toUtf8();
+    QTest::newRow("no-break space and line separator, all") << separators << 0 << -1 << false;
+    QTest::newRow("no-break space and line separator, cut") << separators << 0 << -1 << true;
+    QTest::newRow("across lines") << separators << 1 << 12 << false;
+    QTest::newRow("across lines, cut") << separators << 1 << 12 << true;
+    QTest::newRow("line breaks") << QByteArray(largestDatagram, '\n') << 0 << -1 << false;
+    QTest::newRow("carriage returns") << QByteArray(largestDatagram, '\r') << 0 << -1 << false;
+    QTest::newRow("unbroken run, middle") << QByteArray(largestDatagram, 'x') << 30000 << 30100 << false;
+    QTest::newRow("words") << repeated(words, largestDatagram) << 0 << -1 << false;
+    QTest::newRow("CR LF lines, middle") << repeated("line of a log\r\n"_ba, largestDatagram) << 1000 << 9000 << false;
+    QTest::newRow("NUL, bytes not UTF-8, tabs") << "a\0b\xff\xc3 c\td\r\ne"_ba << 0 << -1 << false;
+    QTest::newRow("combining marks") << repeated(u"e\u0301te\u0301 na\u0308i\u0308ve "_s, 6000) << 5 << 2000 << false;
+}
+
+void MemoDisplayTest::copyGivesPlainTextShown()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, cut);
+
+    TMemo memo(nullptr);
+    QVERIFY(showAtStoredSize(memo));
+    memo.holdText(text);
+    const QString shown = TMemo::displayText(text);
+    QTRY_COMPARE(memo.document()->characterCount(), shown.size() + 1);
+    if (to < 0)
+        to = int(shown.size());
+    QTextCursor selection(memo.document());
+    selection.setPosition(from);
+    selection.setPosition(to, QTextCursor::KeepAnchor);
+    memo.setTextCursor(selection);
+    if (cut)
+        memo.cut();
+    else
+        memo.copy();
+
+    // The slice of the text shown, in plain text alone.
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    QVERIFY(copied);
+    QCOMPARE(copied->formats(), QStringList{u"text/plain"_s});
+    QCOMPARE(copied->text(), shown.sliced(from, to - from));
+    // Copying changes nothing that the box holds; cutting takes just the slice out.
+    const QString left = cut ? QString(shown).remove(from, to - from) : shown;
+    QCOMPARE(memo.document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'), left);
+    if (!cut)
+        QCOMPARE(memo.heldText(), text);
+}
+
+// A drop, or text from an input method, that comes in the same turn of the loop as a new text
+// lands in the new text, not in the old one that the pending refresh would then wipe out.
+void MemoDisplayTest::inputInTurnOfNewTextLandsInIt_data()
+{
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("input method text") << false;
+    QTest::newRow("drop") << true;
+}
+
+void MemoDisplayTest::inputInTurnOfNewTextLandsInIt()
+{
+    QFETCH(bool, drop);
+
+    TMemo memo(nullptr);
+    QVERIFY(showAtStoredSize(memo));
+    memo.setFocus();
+    memo.holdText("old text, longer than the new one");
+    QTRY_COMPARE(memo.toPlainText(), u"old text, longer than the new one"_s);
+    QTextCursor atEnd(memo.document());
+    atEnd.movePosition(QTextCursor::End);
+    memo.setTextCursor(atEnd);
+
+    QMimeData dropped;
+    dropped.setText(u"dropped "_s);
+    // Near the box's top left corner, where the new text starts.
+    const QPoint at(2, 2);
+    if (drop) {
+        // The drag comes in and moves over the box before the datagram.
+        QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &move);
+        QVERIFY(move.isAccepted());
+    }
+    memo.holdText("new text");
+    // No turn of the loop between the datagram and the input.
+    if (drop) {
+        QDropEvent release(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &release);
+        QVERIFY(release.isAccepted());
+    } else {
+        QInputMethodEvent composed;
+        composed.setCommitString(u"typed "_s);
+        QApplication::sendEvent(&memo, &composed);
+    }
+    const QByteArray expected = drop ? "dropped new text" : "typed new text";
+    QCOMPARE(memo.heldText(), expected);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(memo.heldText(), expected);
+    QCOMPARE(memo.toPlainText(), QString::fromLatin1(expected));
+}
+
+// A word that fits the line only without the scroll bar is no run wider than the line, for the
+// text's words to be wrapped anywhere: the bar may go. While it stays, the stock box's default
+// wrapping breaks that one word, and the other words at their ends.
+void MemoDisplayTest::lineWidthHasRoomOfScrollBar()
+{
+    QWidget window;
+    window.resize(2 * 185 + 30, 89 + 20);
+    TMemo memo(&window);
+    memo.setGeometry(10, 10, 185, 89);
+    QPlainTextEdit stock(&window);
+    stock.setGeometry(185 + 20, 10, 185, 89);
+    stock.setFont(memo.font());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    memo.holdText(repeated(words, 2000));
+    QTRY_VERIFY(memo.verticalScrollBar()->isVisible());
+
+    const QFontMetricsF metrics(memo.document()->defaultFont());
+    const qreal margins = 2 * memo.document()->documentMargin();
+    const qreal withBar = memo.viewport()->width() - margins;
+    const qreal withoutBar = withBar + memo.verticalScrollBar()->width();
+    QString word;
+    while (metrics.horizontalAdvance(word + u'x') <= withoutBar - 1)
+        word += u'x';
+    QVERIFY2(metrics.horizontalAdvance(word) > withBar, "the scroll bar is narrower than a letter");
+    const QString text = word + QString::fromLatin1(repeated(" xx"_ba, 600));
+    memo.holdText(text.toLatin1());
+    QTRY_COMPARE(memo.toPlainText(), text);
+    stock.setPlainText(text);
+    QTRY_VERIFY(stock.verticalScrollBar()->isVisible());
+    QVERIFY(memo.verticalScrollBar()->isVisible());
+    QCOMPARE(memo.wordWrapMode(), stock.wordWrapMode());
+    QCOMPARE(shownLines(memo), shownLines(stock));
 }
 
 void MemoDisplayTest::userEditsWhatIsHeld_data()

@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "TMemo.h"
 
+#include "WrapChoice.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
-
-#include <algorithm>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -26,8 +25,10 @@ TMemo::TMemo(QObject* owner)
 {
     setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_refreshing)
+        if (!m_refreshing) {
             m_edited = true;
+            emit editedByUser();
+        }
     });
 }
 
@@ -101,7 +102,9 @@ void TMemo::refreshDisplay()
     if (!m_refreshScheduled)
         return;
     m_refreshScheduled = false;
-    showText(displayText(m_heldText));
+    const QString shown = displayText(m_heldText);
+    showText(shown);
+    emit heldTextShown(shown);
 }
 
 void TMemo::showText(const QString& text)
@@ -148,94 +151,7 @@ void TMemo::showText(const QString& text)
 
 QTextOption::WrapMode TMemo::wrapModeFor(const QString& text) const
 {
-    // Where the default wrapping finds no place to break a run wider than the line, it breaks the
-    // run anywhere, one line at a time, but first looks for a place to break from that line's start
-    // to the run's end: over a run of tens of thousands of characters that is quadratic, and takes
-    // a third of a second. Inside such a run WrapAnywhere breaks at the same places, in linear time;
-    // the price is that the words of the same text break anywhere too (docs/decisions.md, "Texts
-    // with a run wider than the line wrap anywhere").
-    const QFontMetricsF metrics(document()->defaultFont());
-    const qreal width = widestLineWidth();
-    // No run of this many characters or fewer is wider than the line.
-    // Shaping joins characters, moves them closer or stacks marks on them, and makes none wider
-    // than it is alone: a run is no wider than its length times its text's widest character. (A run
-    // misjudged narrow would only be wrapped the default way.)
-    const qreal widest = std::max<qreal>(characterWidths(text, metrics).widest, 1);
-    const qsizetype narrowRun = std::max<qsizetype>(0, qsizetype(width / widest));
-    // A run lies within a line, so a text of short lines needs no search for one.
-    qsizetype longestLine = 0;
-    qsizetype lineStart = 0;
-    for (qsizetype lineEnd = text.indexOf(u'\n'); lineEnd >= 0; lineEnd = text.indexOf(u'\n', lineStart)) {
-        longestLine = std::max(longestLine, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-    }
-    if (std::max(longestLine, text.size() - lineStart) <= narrowRun)
-        return QTextOption::WrapAtWordBoundaryOrAnywhere;
-    // No line may break between two ASCII letters or digits, so the longest stretch of them lies
-    // within a run: when it is wider than the line, the text's breaks need no search (which takes
-    // most of this check's time).
-    qsizetype stretchStart = 0;
-    qsizetype longestStart = 0;
-    qsizetype longestEnd = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text.at(i).unicode() < 0x80 && text.at(i).isLetterOrNumber())
-            continue;
-        if (i - stretchStart > longestEnd - longestStart) {
-            longestStart = stretchStart;
-            longestEnd = i;
-        }
-        stretchStart = i + 1;
-    }
-    if (longestEnd - longestStart > narrowRun
-        && widerThanLine(text, longestStart, longestEnd, narrowRun, width, metrics))
-        return QTextOption::WrapAnywhere;
-    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-    qsizetype start = 0;
-    for (qsizetype next = breaks.toNextBoundary(); next >= 0; start = next, next = breaks.toNextBoundary()) {
-        // Spaces at a line's end take no room on it.
-        qsizetype end = next;
-        while (end > start && text.at(end - 1).isSpace())
-            --end;
-        if (end - start > narrowRun && widerThanLine(text, start, end, narrowRun, width, metrics))
-            return QTextOption::WrapAnywhere;
-    }
-    return QTextOption::WrapAtWordBoundaryOrAnywhere;
-}
-
-bool TMemo::widerThanLine(const QString& text, qsizetype start, qsizetype end, qsizetype narrowRun, qreal width,
-                          const QFontMetricsF& metrics)
-{
-    // A run is wider than the line once its beginning is, and a long run is so long before its
-    // end: its beginning is measured, twice as long each time, rather than all of it.
-    for (qsizetype length = narrowRun + 1;; length *= 2) {
-        qsizetype measuredEnd = std::min(start + length, end);
-        if (text.at(measuredEnd - 1).isHighSurrogate())
-            ++measuredEnd;
-        if (metrics.horizontalAdvance(text.sliced(start, measuredEnd - start)) > width)
-            return true;
-        if (measuredEnd >= end)
-            return false;
-    }
-}
-
-TMemo::CharacterWidths TMemo::characterWidths(const QString& text, const QFontMetricsF& metrics)
-{
-    // Each character is measured once, alone. One outside the basic plane is not measured: it
-    // counts as the font's widest and as taking no room, so that neither bound is misjudged.
-    std::vector<bool> measured(0x10000);
-    CharacterWidths widths{metrics.maxWidth(), 0};
-    for (const QChar character : text) {
-        if (character.isSurrogate()) {
-            widths.narrowest = 0;
-            widths.widest = std::max(widths.widest, metrics.maxWidth());
-        } else if (!measured[character.unicode()]) {
-            measured[character.unicode()] = true;
-            const qreal width = metrics.horizontalAdvance(character);
-            widths.narrowest = std::min(widths.narrowest, width);
-            widths.widest = std::max(widths.widest, width);
-        }
-    }
-    return widths;
+    return WrapChoice::wrapModeFor(text, QFontMetricsF(document()->defaultFont()), widestLineWidth());
 }
 
 bool TMemo::takesMoreLinesThanShown(const QString& text) const
@@ -248,7 +164,7 @@ bool TMemo::takesMoreLinesThanShown(const QString& text) const
     const qreal shownLines = viewport()->height() / metrics.lineSpacing();
     if (qreal(text.count(u'\n') + 1) > shownLines)
         return true;
-    const qreal narrowest = characterWidths(text, metrics).narrowest;
+    const qreal narrowest = WrapChoice::characterWidths(text, metrics, WrapChoice::measureWith(metrics)).narrowest;
     return qreal(text.size()) * narrowest / 2 > widestLineWidth() * shownLines;
 }
 
@@ -274,6 +190,23 @@ void TMemo::resizeEvent(QResizeEvent* event)
     QPlainTextEdit::resizeEvent(event);
     if (event->size().width() != event->oldSize().width() && !m_refreshScheduled)
         setWordWrapMode(wrapModeFor(documentText()));
+}
+
+QMimeData* TMemo::createMimeDataFromSelection() const
+{
+    // Copy, cut and dragging out give the text as it is shown, as plain text alone. A stock box
+    // makes a rich-text fragment of the selection, twice on X11 (for the primary selection too),
+    // and writes it as HTML, Markdown and ODF as well at the first read: two thirds of a second
+    // for a datagram of line breaks. Its plain text turns a no-break space into a space and a line
+    // separator into a line break, which is not what the box shows (docs/decisions.md). A position
+    // in the document is the same index in its raw text.
+    const QTextCursor selection = textCursor();
+    QString text = document()->toRawText().sliced(selection.selectionStart(),
+                                                  selection.selectionEnd() - selection.selectionStart());
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    auto* plainText = new QMimeData;
+    plainText->setText(text);
+    return plainText;
 }
 
 QString TMemo::documentText() const

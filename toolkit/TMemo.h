@@ -4,7 +4,6 @@
 #include "AnsiString.h"
 #include "TStrings.h"
 
-#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QStringList>
 
@@ -29,24 +28,24 @@ public:
     // How held bytes look on screen: decoded, with every line break shown as a new line.
     static QString displayText(const AnsiString& text);
 
+signals:
+    // The screen shows a newly held text now, as this.
+    void heldTextShown(const QString& shown);
+    // The user has changed the text on the screen.
+    void editedByUser();
+
 protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void refreshBeforeInput(const QEvent* event);
     void refreshDisplay();
     void showText(const QString& text);
     QTextOption::WrapMode wrapModeFor(const QString& text) const;
-    static bool widerThanLine(const QString& text, qsizetype start, qsizetype end, qsizetype narrowRun, qreal width,
-                              const QFontMetricsF& metrics);
-    struct CharacterWidths {
-        qreal narrowest;
-        qreal widest;
-    };
-    static CharacterWidths characterWidths(const QString& text, const QFontMetricsF& metrics);
     bool takesMoreLinesThanShown(const QString& text) const;
     qreal widestLineWidth() const;
     QString documentText() const;

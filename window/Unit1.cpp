@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
+#include "MemoAnnouncer.h"
 #include "StrToInt.h"
 #include "TApplication.h"
 #include "TStringStream.h"
@@ -11,6 +12,7 @@ TForm1::TForm1(QObject* owner)
     : TForm(owner)
 {
     loadLayout();
+    new MemoAnnouncer(Memo1);
     // The stored layout wires no window-level event, so the window starts its own listening, once
     // its components exist (docs/decisions.md, "Listening starts with the window"). A failure is
     // shown and the window still opens and sends.

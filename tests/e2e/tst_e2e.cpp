@@ -54,6 +54,7 @@ private slots:
     void typedMessageIsSentToTypedDestination();
     void receivedDatagramReplacesTextBox();
     void failureShowsBoxAndWindowKeepsWorking();
+    void copyOfTextBoxIsPlainTextShown();
 
 private:
     std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments);
@@ -262,6 +263,32 @@ void EndToEndTest::failureShowsBoxAndWindowKeepsWorking()
     sendThroughWindowExpectingDatagram("still working");
     if (QTest::currentTestFailed())
         return;
+    closeWindowExpectingExitZero();
+}
+
+// Both of X11's selections: select-all sets the primary one, copy the clipboard.
+void EndToEndTest::copyOfTextBoxIsPlainTextShown()
+{
+    QUdpSocket sender;
+    const QByteArray datagram = u"no\u00a0break\r\nline\u2028two"_s.toUtf8();
+    QCOMPARE(sender.writeDatagram(datagram, localAddress, listeningPort), qint64(datagram.size()));
+
+    // No-break space and line separator as they are shown.
+    const QString expected = u"no\u00a0break\nline\u2028two"_s;
+    QCOMPARE(textBoxOnceItShows(expected), expected);
+    const std::optional<QByteArray> primary = runTool(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"primary"_s});
+    QVERIFY2(primary, qPrintable(m_toolError));
+    QCOMPARE(QString::fromUtf8(*primary), expected);
+    for (const QString& selection : {u"primary"_s, u"clipboard"_s}) {
+        const std::optional<QByteArray> targets = runTool(u"xclip"_s,
+                                                          {u"-o"_s, u"-selection"_s, selection, u"-t"_s, u"TARGETS"_s});
+        QVERIFY2(targets, qPrintable(m_toolError));
+        const QStringList offered = QString::fromLatin1(*targets).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(offered.contains(u"UTF8_STRING"_s), qPrintable(offered.join(u' ')));
+        for (const QString& rich : {u"text/html"_s, u"text/markdown"_s, u"application/vnd.oasis.opendocument.text"_s})
+            QVERIFY2(!offered.contains(rich), qPrintable(selection + u" offers "_s + rich));
+    }
+
     closeWindowExpectingExitZero();
 }
 

@@ -47,7 +47,7 @@ exec "$@"
 """
 
 # Packages that only the tests, fuzzing, benchmarks and packaging need.
-NOT_FOR_RUNNING = ["xdotool", "weston", "python3-pyatspi", "clang-14", "libclang-rt-14-dev", "strace",
+NOT_FOR_RUNNING = ["xdotool", "weston", "python3-pyatspi", "orca", "clang-14", "libclang-rt-14-dev", "strace",
                    "libxdamage-dev", "appstream", "dpkg-dev", "imagemagick"]
 
 
