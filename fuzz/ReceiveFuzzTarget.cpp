@@ -2,6 +2,7 @@
 #include "ReceiveFuzzTarget.h"
 
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
 
 #include <QCoreApplication>
@@ -19,8 +20,8 @@ namespace {
 
 // Inside the private network namespace that the campaign runs in, this stands for the machine's
 // local address, which the window listens on from start-up.
-const QHostAddress localAddress(u"10.77.0.1"_s);
-constexpr quint16 listeningPort = 9000;
+const QHostAddress localAddress = TestNetwork::localAddress();
+constexpr quint16 listeningPort = TestNetwork::listeningPort;
 constexpr int deliveryTimeoutMs = 10000;
 
 [[noreturn]] void fail(const char* what, const QByteArray& detail = {})

@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "SpokenNotification.h"
 #include "TApplication.h"
-#include "WindowTesting.h"
 #include "Unit1.h"
+#include "WindowTesting.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QHostAddress>
-#include <QNetworkDatagram>
-#include <QSignalSpy>
 #include <QTest>
-#include <QUdpSocket>
 
-#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -39,28 +34,23 @@ private:
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const QString& text);
     QString focusName() const;
-    QByteArray nextDatagram();
 
-    std::unique_ptr<TForm1> m_form;
-    QUdpSocket m_receiver;
-    QStringList m_shown;
-    std::optional<CollectedFailures> m_collecting;
+    std::optional<WindowFixture> m_window;
+    TForm1* m_form = nullptr;
 };
 
 void AccessibilityTest::init()
 {
-    m_collecting.emplace(m_shown);
-    QVERIFY2(m_receiver.bind(QHostAddress::LocalHost, 0), qPrintable(m_receiver.errorString()));
-    m_form = std::make_unique<TForm1>(nullptr);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    m_window.emplace();
+    QVERIFY(m_window->listen());
+    QVERIFY(m_window->open());
+    m_form = m_window->form.get();
 }
 
 void AccessibilityTest::cleanup()
 {
-    m_form.reset();
-    m_receiver.close();
-    m_collecting.reset();
+    m_form = nullptr;
+    m_window.reset();
 }
 
 // Keys go to the window, as the keyboard's do, and Qt routes them to the focused control.
@@ -78,11 +68,6 @@ void AccessibilityTest::type(const QString& text)
 QString AccessibilityTest::focusName() const
 {
     return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : u"<no focus>"_s;
-}
-
-QByteArray AccessibilityTest::nextDatagram()
-{
-    return ::nextDatagram(m_receiver);
 }
 
 void AccessibilityTest::controlsAnnounceThemselves_data()
@@ -124,7 +109,7 @@ void AccessibilityTest::controlsAnnounceThemselves()
     QCOMPARE(accessible->text(QAccessible::Description), description);
 
     // A screen reader walks the window's tree; the control must be in it, under the window.
-    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(m_form.get());
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(m_form);
     QVERIFY(window);
     QVERIFY(window->indexOfChild(accessible) >= 0);
     QCOMPARE(accessible->parent(), window);
@@ -149,7 +134,7 @@ void AccessibilityTest::keyboardAloneSendsMessage()
     type(u"127.0.0.1"_s);
     press(Qt::Key_Tab);
     QCOMPARE(focusName(), u"Edit2"_s);
-    type(QString::number(m_receiver.localPort()));
+    type(QString::number(m_window->receiver.localPort()));
     press(Qt::Key_Tab);
     QCOMPARE(focusName(), u"Button1"_s);
     press(Qt::Key_Tab);
@@ -160,8 +145,8 @@ void AccessibilityTest::keyboardAloneSendsMessage()
     QCOMPARE(focusName(), u"Button1"_s);
     press(pressKey);
 
-    QCOMPARE(nextDatagram(), "typed blind");
-    QCOMPARE(m_shown, QStringList());
+    QCOMPARE(m_window->nextDatagram(), "typed blind");
+    QCOMPARE(m_window->shown, QStringList());
     QCOMPARE(m_form->Edit1->GetText(), "127.0.0.1");
     QCOMPARE(focusName(), u"Button1"_s);
 }
@@ -169,7 +154,7 @@ void AccessibilityTest::keyboardAloneSendsMessage()
 void AccessibilityTest::pressActionSendsMessage()
 {
     m_form->Edit1->SetText("127.0.0.1");
-    m_form->Edit2->SetText(QByteArray::number(m_receiver.localPort()));
+    m_form->Edit2->SetText(QByteArray::number(m_window->receiver.localPort()));
     m_form->Edit3->SetText("pressed by a screen reader");
 
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(m_form->Button1);
@@ -179,8 +164,8 @@ void AccessibilityTest::pressActionSendsMessage()
     QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
     actions->doAction(QAccessibleActionInterface::pressAction());
 
-    QCOMPARE(nextDatagram(), "pressed by a screen reader");
-    QCOMPARE(m_shown, QStringList());
+    QCOMPARE(m_window->nextDatagram(), "pressed by a screen reader");
+    QCOMPARE(m_window->shown, QStringList());
 }
 
 void AccessibilityTest::announcementLeavesWindowAsItWas()
@@ -198,7 +183,7 @@ void AccessibilityTest::announcementLeavesWindowAsItWas()
     QCOMPARE(spoken->role(), QAccessible::Notification);
     QCOMPARE(spoken->text(QAccessible::Name), u"a datagram arrived"_s);
     QVERIFY(!spoken->state().invisible);
-    QCOMPARE(QAccessible::queryAccessibleInterface(m_form.get())->indexOfChild(spoken) >= 0, true);
+    QCOMPARE(QAccessible::queryAccessibleInterface(m_form)->indexOfChild(spoken) >= 0, true);
     QCOMPARE(m_form->grab().toImage(), before);
     QCOMPARE(focusName(), u"Memo1"_s);
     // Tab goes round the five controls as before, and never to the notification.

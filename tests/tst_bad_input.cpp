@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: MIT
+#include "BoxAnswerer.h"
 #include "TApplication.h"
-#include "WindowTesting.h"
 #include "Unit1.h"
+#include "WindowTesting.h"
 
-#include <QMessageBox>
-#include <QNetworkDatagram>
-#include <QSignalSpy>
-#include <QEventLoop>
+#include <QApplication>
 #include <QTest>
-#include <QTimer>
 #include <QUdpSocket>
 
-#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -33,22 +29,22 @@ private slots:
 
 private:
     void click(const QString& host, const QString& port, const QByteArray& message);
-    std::unique_ptr<TForm1> m_form;
-    QStringList m_shown;
-    std::optional<CollectedFailures> m_collecting;
+
+    std::optional<WindowFixture> m_window;
+    TForm1* m_form = nullptr;
 };
 
 void BadInputTest::init()
 {
-    m_collecting.emplace(m_shown);
-    m_form = std::make_unique<TForm1>(nullptr);
-    m_form->show();
+    m_window.emplace();
+    QVERIFY(m_window->open());
+    m_form = m_window->form.get();
 }
 
 void BadInputTest::cleanup()
 {
-    m_form.reset();
-    m_collecting.reset();
+    m_form = nullptr;
+    m_window.reset();
 }
 
 void BadInputTest::click(const QString& host, const QString& port, const QByteArray& message)
@@ -111,52 +107,19 @@ void BadInputTest::oddInputEndsInDatagramOrMessage()
 
     click(host, port, message);
     if (receiver.isEmpty()) {
-        QTRY_COMPARE(m_shown.size(), 1);
-        QVERIFY2(m_shown.first().contains(shown), qPrintable(m_shown.first()));
+        QTRY_COMPARE(m_window->shown.size(), 1);
+        QVERIFY2(m_window->shown.first().contains(shown), qPrintable(m_window->shown.first()));
     } else {
-        QVERIFY(expected.hasPendingDatagrams() || QSignalSpy(&expected, &QUdpSocket::readyRead).wait(5000));
-        QCOMPARE(expected.receiveDatagram().data(), message);
-        QCOMPARE(m_shown, QStringList());
+        QCOMPARE(nextDatagram(expected), message);
+        QCOMPARE(m_window->shown, QStringList());
     }
 
     // The window still works, and nothing else arrived before the next good datagram.
     click(u"127.0.0.1"_s, u"9000"_s, "after"_ba);
-    QVERIFY(receiver4.hasPendingDatagrams() || QSignalSpy(&receiver4, &QUdpSocket::readyRead).wait(5000));
-    QCOMPARE(receiver4.receiveDatagram().data(), "after");
+    QCOMPARE(nextDatagram(receiver4), "after");
     QVERIFY(!receiver4.hasPendingDatagrams());
     QVERIFY(!receiver6.hasPendingDatagrams());
 }
-
-// Answers each message box as it appears, counting the boxes open at that moment.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer() { qApp->installEventFilter(this); }
-    int mostBoxesOpen = 0;
-    int answered = 0;
-    QEventLoop* waiting = nullptr;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* box = qobject_cast<QMessageBox*>(watched);
-        if (box && event->type() == QEvent::Show) {
-            int open = 0;
-            for (QWidget* window : QApplication::topLevelWidgets())
-                open += qobject_cast<QMessageBox*>(window) && window->isVisible();
-            mostBoxesOpen = std::max(mostBoxesOpen, open);
-            QMetaObject::invokeMethod(
-                this,
-                [this, box] {
-                    ++answered;
-                    box->accept();
-                    if (waiting)
-                        waiting->quit();
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-};
 
 void BadInputTest::failingClicksNeverStackMessageBoxes()
 {
@@ -164,14 +127,11 @@ void BadInputTest::failingClicksNeverStackMessageBoxes()
     const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
     BoxAnswerer answerer;
     for (int attempt = 1; attempt <= 1000; ++attempt) {
-        QEventLoop untilAnswered;
-        answerer.waiting = &untilAnswered;
-        click(u"127.0.0.1"_s, QString(), "m"_ba);
-        QTimer::singleShot(10000, &untilAnswered, &QEventLoop::quit); // a box that never came
-        untilAnswered.exec();
-        QCOMPARE(answerer.answered, attempt);
+        QVERIFY2(answerer.answersBoxShownBy([&] { click(u"127.0.0.1"_s, QString(), "m"_ba); }),
+                 qPrintable(u"click %1"_s.arg(attempt)));
     }
-    QCOMPARE(answerer.mostBoxesOpen, 1);
+    QCOMPARE(answerer.answered, 1000);
+    QCOMPARE(answerer.mostOpen, 1);
     QTRY_COMPARE(QApplication::topLevelWidgets().size(), windowsBefore); // every box was freed
 }
 

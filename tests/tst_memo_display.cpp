@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
 #include "TMemo.h"
+#include "WindowTesting.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -58,6 +60,14 @@ QByteArray repeated(const QByteArray& piece, qsizetype size)
 QByteArray repeated(const QString& piece, qsizetype size)
 {
     return repeated(piece.toUtf8(), size);
+}
+
+// Shows the memo on its own, at the size the window's layout gives it; whether it was shown.
+bool showAtStoredSize(TMemo& memo)
+{
+    memo.resize(185, 89);
+    memo.show();
+    return QTest::qWaitForWindowExposed(&memo);
 }
 
 const QString words = u"the quick brown fox jumps over a lazy dog "_s;
@@ -120,6 +130,11 @@ private slots:
     void inputInTurnOfNewTextLandsInIt_data();
     void inputInTurnOfNewTextLandsInIt();
     void lineWidthHasRoomOfScrollBar();
+
+    // What the memo holds, against what it shows, between two refreshes.
+    void userEditsWhatIsHeld_data();
+    void userEditsWhatIsHeld();
+    void assignmentsInOneTurnRefreshScreenOnce();
 };
 
 void MemoDisplayTest::showsWhatStockBoxShows_data()
@@ -269,9 +284,7 @@ void MemoDisplayTest::readersGetTextShown()
     QFETCH(QString, shown);
 
     TMemo memo(nullptr);
-    memo.resize(185, 89);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(showAtStoredSize(memo));
     memo.Lines->SetText(datagram);
     QTRY_COMPARE(memo.toPlainText(), shown);
     QCOMPARE(memo.Lines->GetText(), datagram);
@@ -324,9 +337,7 @@ void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox()
     QFETCH(int, wrapMode);
 
     TMemo memo(nullptr);
-    memo.resize(185, 89);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(showAtStoredSize(memo));
     for (const QByteArray& text : texts) {
         memo.Lines->SetText(text);
         // The raw text, in which a no-break space is not yet a space.
@@ -338,9 +349,7 @@ void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox()
 void MemoDisplayTest::replacedTextStartsAtTopWithNothingToUndo()
 {
     TMemo memo(nullptr);
-    memo.resize(185, 89);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(showAtStoredSize(memo));
     memo.setFocus();
     QTest::keyClicks(&memo, QString::fromUtf8(repeated(u"typed by the user "_s, 2000)));
     QVERIFY(memo.document()->isUndoAvailable());
@@ -371,9 +380,7 @@ void MemoDisplayTest::overflowingTextGetsScrollBarBeforeLayout()
     QFETCH(bool, scrollBar);
 
     TMemo memo(nullptr);
-    memo.resize(185, 89);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(showAtStoredSize(memo));
     QVERIFY(!memo.verticalScrollBar()->isVisible());
     LaidOutTextResizes resizes(memo);
     memo.holdText(text);
@@ -467,9 +474,7 @@ void MemoDisplayTest::copyGivesPlainTextShown()
     QFETCH(bool, cut);
 
     TMemo memo(nullptr);
-    memo.resize(185, 89);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(showAtStoredSize(memo));
     memo.holdText(text);
     const QString shown = TMemo::displayText(text);
     QTRY_COMPARE(memo.document()->characterCount(), shown.size() + 1);
@@ -510,9 +515,7 @@ void MemoDisplayTest::inputInTurnOfNewTextLandsInIt()
     QFETCH(bool, drop);
 
     TMemo memo(nullptr);
-    memo.resize(185, 89);
-    memo.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    QVERIFY(showAtStoredSize(memo));
     memo.setFocus();
     memo.holdText("old text, longer than the new one");
     QTRY_COMPARE(memo.toPlainText(), u"old text, longer than the new one"_s);
@@ -583,6 +586,51 @@ void MemoDisplayTest::lineWidthHasRoomOfScrollBar()
     QVERIFY(memo.verticalScrollBar()->isVisible());
     QCOMPARE(memo.wordWrapMode(), stock.wordWrapMode());
     QCOMPARE(shownLines(memo), shownLines(stock));
+}
+
+void MemoDisplayTest::userEditsWhatIsHeld_data()
+{
+    QTest::addColumn<QByteArray>("assigned");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("held");
+
+    QTest::newRow("typed at once after an assignment") << "abc"_ba << u"d"_s << "abcd"_ba;
+    QTest::newRow("no-break space kept") << ""_ba << u"a\u00a0b"_s
+                                         << "a\xc2\xa0"
+                                            "b"_ba;
+    QTest::newRow("edited line breaks become LF") << "one\r\ntwo"_ba << u"!"_s << "one\ntwo!"_ba;
+}
+
+void MemoDisplayTest::userEditsWhatIsHeld()
+{
+    QFETCH(QByteArray, assigned);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, held);
+
+    TMemo memo(nullptr);
+    QVERIFY(showAtStoredSize(memo));
+    // A text on the screen, as the window's memo has from the start, that a stale screen would keep.
+    memo.holdText("Memo1");
+    QTRY_COMPARE(memo.toPlainText(), u"Memo1"_s);
+    memo.setFocus();
+    // No turn of the loop between the assignment and the keys: the screen is still stale.
+    memo.Lines->SetText(assigned);
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    typeText(&memo, typed);
+    QCOMPARE(memo.Lines->GetText(), held);
+}
+
+void MemoDisplayTest::assignmentsInOneTurnRefreshScreenOnce()
+{
+    TMemo memo(nullptr);
+    QVERIFY(showAtStoredSize(memo));
+    QSignalSpy refreshes(&memo, &QPlainTextEdit::textChanged);
+    for (const char* text : {"a", "b", "c"})
+        memo.Lines->SetText(text);
+    QCOMPARE(memo.Lines->GetText(), "c");
+    QCOMPARE(refreshes.count(), 0);
+    QTRY_COMPARE(memo.toPlainText(), u"c"_s);
+    QCOMPARE(refreshes.count(), 1);
 }
 
 QTEST_MAIN(MemoDisplayTest)

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "Exception.h"
 #include "TIdUDPClient.h"
+#include "TestNetwork.h"
+#include "WindowTesting.h"
 
 #include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -28,16 +29,8 @@ private slots:
     void broadcastAndMulticastArrive();
 
 private:
-    static QByteArray nextDatagram(QUdpSocket& receiver);
     static qsizetype bytesQueuedAtPort(quint16 port);
 };
-
-QByteArray UdpClientTest::nextDatagram(QUdpSocket& receiver)
-{
-    if (!receiver.hasPendingDatagrams() && !QSignalSpy(&receiver, &QUdpSocket::readyRead).wait(5000))
-        return "(nothing arrived)";
-    return receiver.receiveDatagram().data();
-}
 
 void UdpClientTest::hostOfOtherFamilyWhileOpenStillArrives_data()
 {
@@ -151,7 +144,7 @@ void UdpClientTest::clientPortTakesNothingFromOthers()
     client.SetPort(receiver.localPort());
     client.SetActive(true);
     client.Send("from the client");
-    QVERIFY(receiver.hasPendingDatagrams() || QSignalSpy(&receiver, &QUdpSocket::readyRead).wait(5000));
+    QVERIFY(datagramArrives(receiver));
     const QNetworkDatagram sent = receiver.receiveDatagram();
     QCOMPARE(sent.data(), "from the client");
 
@@ -171,7 +164,7 @@ void UdpClientTest::broadcastAndMulticastArrive_data()
     // real network's default route gives the all-hosts broadcast and multicast.
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("joinsGroup");
-    QTest::newRow("the subnet's broadcast address") << u"10.77.0.255"_s << false;
+    QTest::newRow("the subnet's broadcast address") << QString::fromLatin1(TestNetwork::localBroadcastIPv4) << false;
     QTest::newRow("the all-hosts broadcast address") << u"255.255.255.255"_s << false;
     QTest::newRow("a multicast group") << u"239.255.0.1"_s << true;
 }
@@ -183,7 +176,9 @@ void UdpClientTest::broadcastAndMulticastArrive()
     QUdpSocket receiver;
     QVERIFY(receiver.bind(QHostAddress::AnyIPv4, 0));
     if (joinsGroup)
-        QVERIFY(receiver.joinMulticastGroup(QHostAddress(host), QNetworkInterface::interfaceFromName(u"veth-local"_s)));
+        QVERIFY(receiver.joinMulticastGroup(
+            QHostAddress(host),
+            QNetworkInterface::interfaceFromName(QString::fromLatin1(TestNetwork::localInterface))));
     TIdUDPClient client(nullptr);
     client.SetHost(host.toUtf8());
     client.SetPort(receiver.localPort());

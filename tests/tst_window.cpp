@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
-#include "WindowTesting.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
+#include "WindowTesting.h"
 
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkDatagram>
-#include <QSignalSpy>
 #include <QTest>
-#include <QUdpSocket>
 
-#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -41,27 +38,22 @@ private slots:
 
 private:
     void fillIn(const QString& host, quint16 port, const QString& message);
-    QByteArray nextDatagram();
 
-    std::unique_ptr<TForm1> m_form;
-    std::unique_ptr<QUdpSocket> m_receiver;
-    QStringList m_shown;
-    std::optional<CollectedFailures> m_collecting;
+    std::optional<WindowFixture> m_window;
+    TForm1* m_form = nullptr;
 };
 
 void WindowTest::init()
 {
-    m_collecting.emplace(m_shown);
-    m_form = std::make_unique<TForm1>(nullptr);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    m_window.emplace();
+    QVERIFY(m_window->open());
+    m_form = m_window->form.get();
 }
 
 void WindowTest::cleanup()
 {
-    m_form.reset();
-    m_receiver.reset();
-    m_collecting.reset();
+    m_form = nullptr;
+    m_window.reset();
 }
 
 void WindowTest::fillIn(const QString& host, quint16 port, const QString& message)
@@ -75,11 +67,6 @@ void WindowTest::fillIn(const QString& host, quint16 port, const QString& messag
         m_form->Edit3->setText(message); // Typing tens of thousands of characters adds nothing.
     else
         typeText(m_form->Edit3, message);
-}
-
-QByteArray WindowTest::nextDatagram()
-{
-    return ::nextDatagram(*m_receiver);
 }
 
 void WindowTest::startsAsStored()
@@ -107,8 +94,8 @@ void WindowTest::startsAsStored()
     QVERIFY(!stored.contains(u"events"_s));
     QVERIFY(m_form->IdUDPServer1->GetActive());
     QCOMPARE(m_form->IdUDPServer1->bindings().size(), 1);
-    QCOMPARE(m_form->IdUDPServer1->bindings().first()->GetIP(), "10.77.0.1");
-    QCOMPARE(m_form->IdUDPServer1->bindings().first()->GetPort(), 9000);
+    QCOMPARE(m_form->IdUDPServer1->bindings().first()->GetIP(), TestNetwork::localIPv4);
+    QCOMPARE(m_form->IdUDPServer1->bindings().first()->GetPort(), int(TestNetwork::listeningPort));
     QCOMPARE(m_form->IdUDPServer1->GetDefaultPort(), 0);
     QCOMPARE(m_form->IdIPWatch1->property("HistoryFilename").toString(), u"iphist.dat"_s);
     QVERIFY(!m_form->IdIPWatch1->property("Active").toBool());
@@ -117,7 +104,7 @@ void WindowTest::startsAsStored()
     for (QObject* component :
          std::initializer_list<QObject*>{m_form->IdUDPServer1, m_form->IdUDPClient1, m_form->Edit1, m_form->Edit2,
                                          m_form->Button1, m_form->Memo1, m_form->IdIPWatch1, m_form->Edit3})
-        QCOMPARE(component->parent(), m_form.get());
+        QCOMPARE(component->parent(), m_form);
 }
 
 void WindowTest::controlsSitWhereStored_data()
@@ -182,34 +169,32 @@ void WindowTest::clickSendsMessageAsOneDatagram()
     QFETCH(QByteArray, payload);
     QFETCH(int, clicks);
 
-    m_receiver = std::make_unique<QUdpSocket>();
-    QVERIFY2(m_receiver->bind(QHostAddress(receiverAddress), 0), qPrintable(m_receiver->errorString()));
-    fillIn(host, m_receiver->localPort(), message);
+    QVERIFY(m_window->listen(QHostAddress(receiverAddress)));
+    fillIn(host, m_window->receiver.localPort(), message);
     for (int click = 0; click < clicks; ++click)
         QTest::mouseClick(m_form->Button1, Qt::LeftButton);
     for (int click = 0; click < clicks; ++click)
-        QCOMPARE(nextDatagram(), payload);
-    QCOMPARE(m_shown, QStringList());
+        QCOMPARE(m_window->nextDatagram(), payload);
+    QCOMPARE(m_window->shown, QStringList());
     QVERIFY(m_form->IdUDPClient1->GetActive());
     QCOMPARE(m_form->IdUDPClient1->GetHost(), host.toUtf8());
-    QCOMPARE(m_form->IdUDPClient1->GetPort(), int(m_receiver->localPort()));
+    QCOMPARE(m_form->IdUDPClient1->GetPort(), int(m_window->receiver.localPort()));
 }
 
 void WindowTest::changedMessageGoesToSameDestination()
 {
-    m_receiver = std::make_unique<QUdpSocket>();
-    QVERIFY(m_receiver->bind(QHostAddress::LocalHost, 0));
-    fillIn(u"127.0.0.1"_s, m_receiver->localPort(), u"first"_s);
+    QVERIFY(m_window->listen());
+    fillIn(u"127.0.0.1"_s, m_window->receiver.localPort(), u"first"_s);
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QCOMPARE(nextDatagram(), "first");
+    QCOMPARE(m_window->nextDatagram(), "first");
 
     m_form->Edit3->clear();
     QTest::keyClicks(m_form->Edit3, u"second"_s);
     m_form->Button1->setFocus();
     QTest::keyClick(m_form->Button1, Qt::Key_Return);
-    QCOMPARE(nextDatagram(), "second");
+    QCOMPARE(m_window->nextDatagram(), "second");
     QTest::keyClick(m_form->Button1, Qt::Key_Space);
-    QCOMPARE(nextDatagram(), "second");
+    QCOMPARE(m_window->nextDatagram(), "second");
 }
 
 void WindowTest::failedClickShowsMessageAndSendsNothing_data()
@@ -238,32 +223,31 @@ void WindowTest::failedClickShowsMessageAndSendsNothing()
     QFETCH(bool, badPort);
     QFETCH(QString, shownPart);
 
-    m_receiver = std::make_unique<QUdpSocket>();
-    QVERIFY(m_receiver->bind(QHostAddress::LocalHost, 0));
-    const QString receiverPort = QString::number(m_receiver->localPort());
+    QVERIFY(m_window->listen());
+    const QString receiverPort = QString::number(m_window->receiver.localPort());
     // A good click first, so that the port the client keeps after a bad one is known.
-    fillIn(u"127.0.0.1"_s, m_receiver->localPort(), u"before"_s);
+    fillIn(u"127.0.0.1"_s, m_window->receiver.localPort(), u"before"_s);
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QCOMPARE(nextDatagram(), "before");
+    QCOMPARE(m_window->nextDatagram(), "before");
 
     m_form->Edit1->setText(host);
     m_form->Edit2->setText(port == u"*" ? receiverPort : port);
     m_form->Edit3->SetText(message);
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QTRY_COMPARE(m_shown.size(), 1);
-    QVERIFY2(m_shown.first().contains(shownPart), qPrintable(m_shown.first()));
+    QTRY_COMPARE(m_window->shown.size(), 1);
+    QVERIFY2(m_window->shown.first().contains(shownPart), qPrintable(m_window->shown.first()));
     if (badPort) {
         QVERIFY(!m_form->IdUDPClient1->GetActive());
         QCOMPARE(m_form->IdUDPClient1->GetHost(), host.toUtf8());
-        QCOMPARE(m_form->IdUDPClient1->GetPort(), int(m_receiver->localPort()));
+        QCOMPARE(m_form->IdUDPClient1->GetPort(), int(m_window->receiver.localPort()));
     }
 
     // The window still sends, and the failed click sent nothing before this datagram.
-    fillIn(u"127.0.0.1"_s, m_receiver->localPort(), u"after"_s);
+    fillIn(u"127.0.0.1"_s, m_window->receiver.localPort(), u"after"_s);
     QTest::mouseClick(m_form->Button1, Qt::LeftButton);
-    QCOMPARE(nextDatagram(), "after");
-    QVERIFY(!m_receiver->hasPendingDatagrams());
-    QCOMPARE(m_shown.size(), 1);
+    QCOMPARE(m_window->nextDatagram(), "after");
+    QVERIFY(!m_window->receiver.hasPendingDatagrams());
+    QCOMPARE(m_window->shown.size(), 1);
 }
 
 QTEST_MAIN(WindowTest)

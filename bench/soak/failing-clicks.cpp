@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "BoxAnswerer.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
-#include <QApplication>
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QFile>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,39 +27,6 @@ qint64 residentKb()
     return -1;
 }
 
-// Presses OK in each message box as soon as it is shown, as a user would, counting the boxes
-// open at that moment.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer() { qApp->installEventFilter(this); }
-
-    int mostOpen = 0;
-    int answered = 0;
-    QEventLoop* waiting = nullptr;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* box = qobject_cast<QMessageBox*>(watched);
-        if (box && event->type() == QEvent::Show) {
-            const QWidgetList windows = QApplication::topLevelWidgets();
-            mostOpen = std::max<int>(mostOpen, int(std::count_if(windows.begin(), windows.end(), [](QWidget* window) {
-                                         return qobject_cast<QMessageBox*>(window) && window->isVisible();
-                                     })));
-            QMetaObject::invokeMethod(
-                this,
-                [this, box] {
-                    box->accept();
-                    ++answered;
-                    if (waiting)
-                        waiting->quit();
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-};
-
 } // namespace
 
 // Clicks Connect with an empty port field again and again; each click fails and shows the real
@@ -83,16 +48,8 @@ int main(int argc, char** argv)
 
     BoxAnswerer answerer;
     qint64 afterWarmUpKb = 0;
-    QEventLoop untilAnswered;
-    answerer.waiting = &untilAnswered;
-    QTimer giveUp; // a box that never came
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, &untilAnswered, &QEventLoop::quit);
     for (int click = 1; click <= warmUpClicks + clicks; ++click) {
-        giveUp.start(10000);
-        Form1->Button1->click();
-        untilAnswered.exec();
-        if (answerer.answered != click) {
+        if (!answerer.answersBoxShownBy([] { Form1->Button1->click(); })) {
             std::fprintf(stderr, "failing clicks: click %d showed no message box\n", click);
             return 1;
         }

@@ -2,6 +2,7 @@
 #include "Soak.h"
 
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
 
 #include <QCoreApplication>
@@ -34,8 +35,9 @@ int main(int argc, char** argv)
     Application->CreateForm(&Form1);
     Form1->show();
     QCoreApplication::processEvents();
-    if (!Form1->IdUDPServer1->GetActive() || Form1->IdUDPServer1->GetBinding()->GetIP() != "10.77.0.1") {
-        std::fprintf(stderr, "soak: the window does not listen on 10.77.0.1; run it inside tests/netns-run\n");
+    if (!Form1->IdUDPServer1->GetActive() || Form1->IdUDPServer1->GetBinding()->GetIP() != TestNetwork::localIPv4) {
+        std::fprintf(stderr, "soak: the window does not listen on %s; run it inside tests/netns-run\n",
+                     TestNetwork::localIPv4);
         return 2;
     }
 

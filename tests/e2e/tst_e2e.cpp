@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "EndWithTest.h"
+#include "TestNetwork.h"
 #include "XDisplay.h"
 
 #include <QDeadlineTimer>
@@ -34,8 +35,8 @@ constexpr Point button1{232 + 32, 8 + 20};
 constexpr Point edit3{40 + 60, 128 + 10};
 
 // The veth address that the namespace of tests/netns-run gives the machine.
-const QHostAddress localAddress(u"10.77.0.1"_s);
-constexpr quint16 listeningPort = 9000;
+const QHostAddress localAddress = TestNetwork::localAddress();
+constexpr quint16 listeningPort = TestNetwork::listeningPort;
 
 } // namespace
 

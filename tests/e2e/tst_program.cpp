@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "EndWithTest.h"
+#include "TestNetwork.h"
 #include "XDisplay.h"
 
 #include <QDir>
@@ -27,8 +28,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Inside the test's network namespace this address stands for the machine's local address.
-const QHostAddress localAddress(u"10.77.0.1"_s);
-constexpr quint16 listeningPort = 9000;
+const QHostAddress localAddress = TestNetwork::localAddress();
+constexpr quint16 listeningPort = TestNetwork::listeningPort;
+const QString listeningSocket = u"udp "_s + localAddress.toString() + u':' + QString::number(listeningPort);
 constexpr int startTimeoutMs = 30000;
 
 // One socket of a process as the kernel's tables describe it, e.g. "udp 10.77.0.1:9000".
@@ -265,7 +267,7 @@ void ProgramTest::waitUntilReading()
     QTRY_VERIFY_WITH_TIMEOUT((m_window = m_x->windowOf(pid)) != 0, startTimeoutMs);
     const auto ownSocket = [pid] {
         for (const SocketEntry& socket : socketsOf(pid)) {
-            if (socket.description == u"udp 10.77.0.1:9000")
+            if (socket.description == listeningSocket)
                 return socket;
         }
         return SocketEntry{};
@@ -307,7 +309,7 @@ void ProgramTest::writesNothingAndListensOnlyOnItsPort()
         if (socket.description != u"unix connected")
             sockets.append(socket.description);
     }
-    QCOMPARE(sockets.join(u", "), u"udp 10.77.0.1:9000"_s);
+    QCOMPARE(sockets.join(u", "), listeningSocket);
     QCOMPARE(filesBelow(m_work->path()).join(u", "), QString());
     QCOMPARE(filesBelow(m_home->path(), {u"runtime"_s}).join(u", "), QString());
 

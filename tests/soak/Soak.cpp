@@ -2,6 +2,7 @@
 #include "Soak.h"
 
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
 
 #include <QCoreApplication>
@@ -32,8 +33,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QHostAddress localAddress(u"10.77.0.1"_s);
-constexpr quint16 listeningPort = 9000;
+const QHostAddress localAddress = TestNetwork::localAddress();
+constexpr quint16 listeningPort = TestNetwork::listeningPort;
 constexpr qsizetype largestPayload = 65507;
 
 // What the sender lets be queued but not yet delivered, as the kernel counts it, when the size
