@@ -95,33 +95,35 @@ void AnnouncementTest::pacerAnnouncesLatestTextAtMostOncePerInterval_data()
     QTest::addColumn<QList<Announced>>("announced");
 
     QTest::newRow("first text at once") << QList<Step>{{0, u"a"_s}} << QList<Announced>{{0, u"a"_s}};
-    QTest::newRow("text within the interval waits for its end")
-        << QList<Step>{{0, u"a"_s}, {300, u"b"_s}} << QList<Announced>{{0, u"a"_s}, {1000, u"b"_s}};
+    QTest::newRow("text within the interval waits for its end and a quiet spell")
+        << QList<Step>{{0, u"a"_s}, {300, u"b"_s}} << QList<Announced>{{0, u"a"_s}, {1100, u"b"_s}};
     QTest::newRow("text at the interval's end at once")
         << QList<Step>{{0, u"a"_s}, {1000, u"b"_s}} << QList<Announced>{{0, u"a"_s}, {1000, u"b"_s}};
     QTest::newRow("text after a quiet interval at once")
         << QList<Step>{{0, u"a"_s}, {1500, u"b"_s}, {2100, u"c"_s}}
-        << QList<Announced>{{0, u"a"_s}, {1500, u"b"_s}, {2500, u"c"_s}};
+        << QList<Announced>{{0, u"a"_s}, {1500, u"b"_s}, {2900, u"c"_s}};
     QTest::newRow("texts replaced while waiting are never said")
         << QList<Step>{{0, u"a"_s}, {100, u"b"_s}, {200, u"c"_s}, {900, u"d"_s}}
-        << QList<Announced>{{0, u"a"_s}, {1000, u"d"_s}};
+        << QList<Announced>{{0, u"a"_s}, {1700, u"d"_s}};
     QTest::newRow("the same text twice is said twice")
         << QList<Step>{{0, u"a"_s}, {10, u"a"_s}} << QList<Announced>{{0, u"a"_s}, {1000, u"a"_s}};
     QTest::newRow("withdrawn text is not said")
         << QList<Step>{{0, u"a"_s}, {500, u"b"_s}, {600, std::nullopt}} << QList<Announced>{{0, u"a"_s}};
-    QTest::newRow("after a withdrawn text the next waits no longer than its interval")
+    QTest::newRow("after a withdrawn text the next waits for its quiet spell")
         << QList<Step>{{0, u"a"_s}, {500, u"b"_s}, {600, std::nullopt}, {1200, u"c"_s}}
-        << QList<Announced>{{0, u"a"_s}, {1200, u"c"_s}};
+        << QList<Announced>{{0, u"a"_s}, {2000, u"c"_s}};
     QTest::newRow("text after a withdrawn one in the same interval")
         << QList<Step>{{0, u"a"_s}, {300, u"b"_s}, {400, std::nullopt}, {600, u"c"_s}}
-        << QList<Announced>{{0, u"a"_s}, {1000, u"c"_s}};
+        << QList<Announced>{{0, u"a"_s}, {1400, u"c"_s}};
+    QTest::newRow("texts closer than the quiet spell: the first and, once they stop, the last")
+        << QList<Step>{{0, u"a"_s}, {500, u"b"_s}, {1000, u"c"_s}, {1500, u"d"_s}, {2100, u"e"_s}}
+        << QList<Announced>{{0, u"a"_s}, {2900, u"e"_s}};
 
-    // 250 texts, one every 10 ms: one a second, and the last one after the flood.
+    // 250 texts, one every 10 ms: the first, and the last one once the flood has stopped.
     QList<Step> flood;
     for (int at = 0; at < 2500; at += 10)
         flood.append({at, QString::number(at)});
-    QTest::newRow("flood") << flood
-                           << QList<Announced>{{0, u"0"_s}, {1000, u"990"_s}, {2000, u"1990"_s}, {3000, u"2490"_s}};
+    QTest::newRow("flood") << flood << QList<Announced>{{0, u"0"_s}, {3290, u"2490"_s}};
 }
 
 void AnnouncementTest::pacerAnnouncesLatestTextAtMostOncePerInterval()
@@ -250,14 +252,15 @@ void AnnouncementTest::shownTextIsAnnouncedWhereverFocusIs()
     QTRY_COMPARE(announced.memo->toPlainText(), u"first\ndatagram"_s);
     QCOMPARE(announced.spoken(), u"first datagram"_s);
 
-    // Within the second, the next waits; the latest is announced at its end.
+    // Within the second, the next waits; the latest is announced once the second is over and no
+    // new text has come for a quiet spell.
     announced.clock->advanceTo(milliseconds(400));
     announced.memo->Lines->SetText("second");
     QTRY_COMPARE(announced.memo->toPlainText(), u"second"_s);
     announced.memo->Lines->SetText("third");
     QTRY_COMPARE(announced.memo->toPlainText(), u"third"_s);
     QCOMPARE(announced.spoken(), u"first datagram"_s);
-    announced.clock->advanceTo(AnnouncementPacer::interval);
+    announced.clock->advanceTo(milliseconds(400) + AnnouncementPacer::quietSpell);
     QCOMPARE(announced.spoken(), u"third"_s);
 
     // The announcement takes neither the focus nor any room.

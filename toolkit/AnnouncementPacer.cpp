@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AnnouncementPacer.h"
 
+#include <algorithm>
 #include <utility>
 
 AnnouncementPacer::AnnouncementPacer(PacingClock& clock, std::function<void(const QString&)> announce)
@@ -12,17 +13,28 @@ AnnouncementPacer::AnnouncementPacer(PacingClock& clock, std::function<void(cons
 void AnnouncementPacer::offer(const QString& text)
 {
     m_waiting = text;
+    m_lastOffered = m_clock.now();
     if (m_wakeRequested)
         return;
-    const std::chrono::milliseconds now = m_clock.now();
-    if (!m_lastAnnounced || now - *m_lastAnnounced >= interval) {
+    if (!m_lastAnnounced || m_lastOffered - *m_lastAnnounced >= interval) {
         announceWaiting();
         return;
     }
+    wakeWhenDue();
+}
+
+void AnnouncementPacer::wakeWhenDue()
+{
+    // A text that waited is passed on once the texts have stopped coming for a while: a screen
+    // reader that has fallen behind a burst drops what it gets while it catches up on the burst.
+    const std::chrono::milliseconds due = std::max(*m_lastAnnounced + interval, m_lastOffered + quietSpell);
     m_wakeRequested = true;
-    m_clock.wakeAfter(*m_lastAnnounced + interval - now, [this] {
+    m_clock.wakeAfter(due - m_clock.now(), [this] {
         m_wakeRequested = false;
-        announceWaiting();
+        if (m_waiting && m_clock.now() - m_lastOffered < quietSpell)
+            wakeWhenDue();
+        else
+            announceWaiting();
     });
 }
 

@@ -116,13 +116,26 @@ void TMemo::showText(const QString& text)
     QTextDocument* shown = document();
     const QTextCharFormat format = textCursor().charFormat();
     shown->setUndoRedoEnabled(false);
+    // The caret ends at the start; where it is there already, it stays there, so that a screen
+    // reader hears of no caret move (two moves per new text kept Orca's queue too long under a
+    // flood for it to speak). Text inserted at the caret would carry it, or the anchor of a caret
+    // kept in place, to the text's end: the old text's first character stays until the new text
+    // is in after it.
+    QTextCursor caret = textCursor();
+    const bool caretStays = caret.position() == 0 && caret.anchor() == 0 && !shown->isEmpty();
+    if (caretStays) {
+        caret.setKeepPositionOnInsert(true);
+        setTextCursor(caret);
+    }
     QTextCursor replacing(shown);
     replacing.beginEditBlock();
-    replacing.select(QTextCursor::Document);
+    replacing.setPosition(caretStays ? 1 : 0);
+    replacing.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     replacing.removeSelectedText();
-    // The document is empty here, so a change of the wrap mode, or of the width when the scroll
-    // bar comes, lays nothing out again. A text that is sure to need the scroll bar gets it before
-    // it is laid out, rather than being laid out again for it once the bar has come.
+    // The document holds one character at most here, so a change of the wrap mode, or of the
+    // width when the scroll bar comes, lays nothing out again. A text that is sure to need the
+    // scroll bar gets it before it is laid out, rather than being laid out again for it once the
+    // bar has come.
     const Qt::ScrollBarPolicy scrollBarPolicy = verticalScrollBarPolicy();
     const bool scrollBarFirst = scrollBarPolicy == Qt::ScrollBarAsNeeded && isVisible()
         && !verticalScrollBar()->isVisible() && !style()->styleHint(QStyle::SH_ScrollBar_Transient)
@@ -133,6 +146,11 @@ void TMemo::showText(const QString& text)
     // FIXME: Qt lays a 65,507-character run out in 12 to 15 ms, so under a flood of such texts a
     // 10 ms timer comes up to 24 ms late (bench/run figure 2 misses its 16 ms p99 target).
     replacing.insertText(text, format);
+    if (caretStays) {
+        replacing.setPosition(0);
+        replacing.setPosition(1, QTextCursor::KeepAnchor);
+        replacing.removeSelectedText();
+    }
     replacing.endEditBlock();
     // Once it has made a paragraph's lines, Qt lets go of its shaped text, and shapes the whole
     // paragraph again to place the cursor and for every paint: for a long one, that is most of the

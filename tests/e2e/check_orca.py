@@ -27,7 +27,7 @@ TIMEOUT = 20
 # Orca speaks an event some time after the program sent it, and nothing tells the test when: each
 # step leaves it this long before the next begins. Nothing is asserted on time.
 ORCA_LAG = 1.5
-# After a flood Orca works through the text box's events for some seconds before it speaks again.
+# After a flood Orca works through the text box's events before it speaks again.
 ORCA_RECOVERY = 8
 FLOOD_SECONDS = 2
 FLOOD_MOST = 20000
@@ -250,10 +250,8 @@ class OrcaTest(unittest.TestCase):
         self.assertLessEqual(len(flood_said), FLOOD_SECONDS + 1 + ORCA_RECOVERY)
         for utterance in flood_said:
             self.assertRegex(utterance, r"^notification flood \d{5} flood")
-        # FIXME: the last text of the flood is announced (notification_says above), but Orca 43
-        # does not speak it: while more than 50 events wait in its queue, it drops every showing
-        # event of an object that does not have the focus, and the text box's own events of the
-        # flood keep its queue that long for seconds after the flood.
+        # The flood's last text is spoken, after every other.
+        self.assertEqual(flood_said[-1:], [f"notification {self.spoken_for_flood(last)}."])
         self.assertIn("Received text text.", said["Tab after the flood"])
         self.assertIn("notification after the flood.", said["datagram after the flood"])
         # The failure's message box is spoken as before.

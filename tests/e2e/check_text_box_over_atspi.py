@@ -110,6 +110,56 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
                 self.assertEqual(text.characterCount, len(shown))
                 self.assertEqual(box.name, "Received text")
 
+    def test_the_caret_is_told_only_where_it_moves(self):
+        """A new text leaves the caret at the start: a caret there already is not told of as moved,
+        nor as a selection on the way; one elsewhere is told of its move to the start."""
+        from gi.repository import GLib
+        context = GLib.MainContext.default()
+        box = self.text_box()
+        self.assertIsNotNone(box, "no control named 'Received text'")
+        heard = []
+
+        def hear(event):
+            if event.source == box:
+                heard.append((event.type, event.detail1, event.detail2))
+
+        listened = ["object:text-caret-moved", "object:text-selection-changed", "object:text-changed:insert"]
+        self.pyatspi.Registry.registerEventListener(hear, *listened)
+        self.addCleanup(self.pyatspi.Registry.deregisterEventListener, hear, *listened)
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(sender.close)
+
+        def hear_all():
+            while context.pending():
+                context.iteration(False)
+
+        def told_of_caret(datagram):
+            hear_all()
+            heard.clear()
+            sender.sendto(datagram, LOCAL_ADDRESS)
+            inserted = ("object:text-changed:insert", 0, len(datagram))
+
+            def inserted_yet():
+                hear_all()
+                return inserted in heard
+
+            self.assertTrue(once(inserted_yet, bool), f"no insertion of {datagram!r} told")
+            # The box's events of this text all come before the answer to a later call.
+            self.assertEqual(box.queryText().caretOffset, 0)
+            hear_all()
+            return [event for event in heard if event[0] != "object:text-changed:insert"]
+
+        # The first one also waits until the program knows that something listens.
+        told_of_caret(b"listened to")
+        self.assertEqual(told_of_caret(b"caret at the start"), [])
+        text = box.queryText()
+        self.assertTrue(text.setCaretOffset(3))
+        self.assertEqual(once(lambda: text.caretOffset, lambda offset: offset == 3), 3)
+        moved = told_of_caret(b"caret moved before")
+        self.assertTrue(moved, "the caret's move to the start is not told")
+        self.assertEqual(moved[-1][:2], ("object:text-caret-moved", 0))
+        self.assertEqual(told_of_caret(b"caret at the start again"), [])
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
