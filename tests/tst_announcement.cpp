@@ -124,6 +124,13 @@ void AnnouncementTest::pacerAnnouncesLatestTextAtMostOncePerInterval_data()
     for (int at = 0; at < 2500; at += 10)
         flood.append({at, QString::number(at)});
     QTest::newRow("flood") << flood << QList<Announced>{{0, u"0"_s}, {3290, u"2490"_s}};
+
+    // 12 s of texts every 500 ms: heard each longest wait while they come, and the last at the end.
+    QList<Step> stream;
+    for (int at = 0; at <= 12000; at += 500)
+        stream.append({at, QString::number(at)});
+    QTest::newRow("stream that never pauses")
+        << stream << QList<Announced>{{0, u"0"_s}, {5000, u"4500"_s}, {10000, u"9500"_s}, {12800, u"12000"_s}};
 }
 
 void AnnouncementTest::pacerAnnouncesLatestTextAtMostOncePerInterval()

@@ -27,11 +27,14 @@ void AnnouncementPacer::wakeWhenDue()
 {
     // A text that waited is passed on once the texts have stopped coming for a while: a screen
     // reader that has fallen behind a burst drops what it gets while it catches up on the burst.
-    const std::chrono::milliseconds due = std::max(*m_lastAnnounced + interval, m_lastOffered + quietSpell);
+    // A stream that never pauses is still heard now and then.
+    const std::chrono::milliseconds due = std::max(
+        *m_lastAnnounced + interval, std::min(m_lastOffered + quietSpell, *m_lastAnnounced + longestWait));
     m_wakeRequested = true;
     m_clock.wakeAfter(due - m_clock.now(), [this] {
         m_wakeRequested = false;
-        if (m_waiting && m_clock.now() - m_lastOffered < quietSpell)
+        const std::chrono::milliseconds now = m_clock.now();
+        if (m_waiting && now - m_lastOffered < quietSpell && now - *m_lastAnnounced < longestWait)
             wakeWhenDue();
         else
             announceWaiting();
