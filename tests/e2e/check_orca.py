@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: MIT
 """What the real screen reader says as datagrams arrive: the real program and Orca on a private X
 server and session bus with the accessibility bus, keys sent with xdotool, and Orca's debug log
-(its "SPEECH OUTPUT" lines) as the record of what it said. Orca writes that log late, so it is
-read once Orca has ended, and cut by the times at which the test's steps began. Run inside
-tests/netns-run and tests/session-run."""
+(its "SPEECH OUTPUT" lines) as the record of what it said. Orca writes a log on a terminal line by
+line, and a file only in blocks, so its debug log is a pseudo-terminal that the test reads as Orca
+writes: each step waits until Orca has said what the step expects, however far behind Orca is,
+and what Orca says belongs to the step during which it said it. Run inside tests/netns-run and
+tests/session-run."""
 
 import argparse
-import datetime
 import os
 import re
 import shutil
@@ -16,6 +17,7 @@ import subprocess
 import sys
 import threading
 import time
+import tty
 import unittest
 
 import session
@@ -24,17 +26,65 @@ import session
 LOCAL_ADDRESS = ("10.77.0.1", 9000)
 LARGEST_DATAGRAM = 65507
 TIMEOUT = 20
-# Orca speaks an event some time after the program sent it, and nothing tells the test when: each
-# step leaves it this long before the next begins. Nothing is asserted on time.
-ORCA_LAG = 1.5
-# After a flood Orca works through the text box's events before it speaks again.
-ORCA_RECOVERY = 8
+# How long Orca may take to say what a step expects: after a flood on a loaded machine it works
+# through the text box's events for many seconds. Nothing is asserted on time.
+ORCA_LAG = 60
 FLOOD_SECONDS = 2
 FLOOD_MOST = 20000
 # The events that the registry has Orca listening to, by the names it gives them.
 LISTENED = {"Window:Activate:", "Object:StateChanged:Showing", "Object:StateChanged:Focused"}
 # A line of speech in Orca's log: the time, the text, and the voice it was spoken in.
 SPOKEN = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*)'(?: voice=\w+)? ?\{[^{}]*\}$")
+
+
+class SpeechLog:
+    """What Orca says, read from its debug log as it writes it, and kept in a file for reading."""
+
+    def __init__(self, copy):
+        self.master, self.terminal = os.openpty()
+        # As written: no line ending turned into two characters.
+        tty.setraw(self.terminal)
+        self.path = os.ttyname(self.terminal)
+        self.copy = open(copy, "wb")
+        self.spoken = []
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        pending = b""
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # Every writer has closed the terminal.
+                chunk = b""
+            if not chunk:
+                break
+            self.copy.write(chunk)
+            *lines, pending = (pending + chunk).split(b"\n")
+            for line in lines:
+                found = SPOKEN.match(line.decode("utf-8", errors="replace"))
+                if found:
+                    with self.changed:
+                        self.spoken.append(found.group(2))
+                        self.changed.notify_all()
+        self.copy.close()
+
+    def mark(self):
+        with self.changed:
+            return len(self.spoken)
+
+    def hear(self, since, wanted, timeout=ORCA_LAG):
+        """Waits until Orca says what wanted() takes, after the mark since."""
+        with self.changed:
+            return self.changed.wait_for(lambda: any(map(wanted, self.spoken[since:])), timeout)
+
+    def close(self):
+        """Once Orca has ended: what it wrote last, read to the end."""
+        if self.terminal is not None:
+            os.close(self.terminal)
+            self.terminal = None
+            self.reader.join(timeout=TIMEOUT)
 
 
 def repeated(piece, size):
@@ -84,11 +134,11 @@ class OrcaTest(unittest.TestCase):
                         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
                         "variant:boolean:true"], check=True, capture_output=True, timeout=TIMEOUT, env=self.environment)
         bus = accessibility_bus()
-        self.log = f"{home}/orca-debug.log"
-        self.orca = subprocess.Popen(["orca", "--replace", f"--debug-file={self.log}"], env=self.environment,
+        self.log = SpeechLog(f"{home}/orca-debug.log")
+        self.orca = subprocess.Popen(["orca", "--replace", f"--debug-file={self.log.path}"], env=self.environment,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      preexec_fn=session.end_with_test)
-        self.addCleanup(self.end, self.orca)
+        self.addCleanup(self.end_orca)
         # Orca listens once it has asked the registry for the events it speaks.
         listened = once(lambda: registered_events(bus), lambda events: LISTENED <= events)
         self.assertLessEqual(LISTENED, listened, "Orca did not start listening")
@@ -107,7 +157,7 @@ class OrcaTest(unittest.TestCase):
                                               if desktop.getChildAtIndex(i).get_process_id() == self.program.pid),
                                              None), lambda found: found is not None)
         self.assertIsNotNone(self.application, "the program is not on the accessibility bus")
-        self.settle()
+        self.hears(lambda said: said.startswith("Shows the text of the last datagram"))
 
     @staticmethod
     def end(process):
@@ -120,11 +170,21 @@ class OrcaTest(unittest.TestCase):
                 process.kill()
                 process.wait()
 
-    def step(self, name):
-        self.steps.append((name, datetime.datetime.now().time()))
+    def end_orca(self):
+        self.end(self.orca)
+        self.log.close()
 
-    def settle(self):
-        time.sleep(ORCA_LAG)
+    def step(self, name):
+        self.steps.append((name, self.log.mark()))
+
+    def hears(self, wanted):
+        """Waits until Orca says what wanted() takes, in this step."""
+        name, began = self.steps[-1]
+        self.assertTrue(self.log.hear(began, wanted),
+                        f"in step '{name}', Orca said only {self.log.spoken[began:]!r:.2000}")
+
+    def hears_notification(self, text):
+        self.hears(lambda said: said == f"notification {text}.")
 
     def press(self, *keys):
         subprocess.run(["xdotool", "key", "--delay", "50", *keys], check=True, env=self.environment, timeout=TIMEOUT)
@@ -147,20 +207,12 @@ class OrcaTest(unittest.TestCase):
         self.assertEqual(held, text)
 
     def spoken_by_step(self):
-        """Orca's utterances in each step, read once Orca has ended."""
+        """Orca's utterances in each step, once Orca has ended."""
         self.end(self.program)
         self.step("end")
-        self.end(self.orca)
-        said = {name: [] for name, _ in self.steps}
-        with open(self.log, encoding="utf-8", errors="replace") as log:
-            for line in log:
-                found = SPOKEN.match(line)
-                if not found:
-                    continue
-                at = datetime.time.fromisoformat(found.group(1))
-                current = [name for name, began in self.steps if began <= at]
-                if current:
-                    said[current[-1]].append(found.group(2))
+        self.end_orca()
+        marks = [began for _, began in self.steps] + [len(self.log.spoken)]
+        said = {name: self.log.spoken[began:marks[i + 1]] for i, (name, began) in enumerate(self.steps)}
         for name, utterances in said.items():
             print(f"{name}: {utterances}", file=sys.stderr)
         return said
@@ -175,23 +227,23 @@ class OrcaTest(unittest.TestCase):
         self.step("datagram, focus in the text box")
         self.send(sender, b"first datagram\nof two lines")
         self.notification_says("first datagram of two lines")
-        self.settle()
+        self.hears_notification("first datagram of two lines")
 
         self.step("Tab to the message field")
         self.press("Tab", "Tab", "Tab", "Tab")
-        self.settle()
+        self.hears(lambda said: said == "Text that Connect sends.")
 
         self.step("datagram, focus in the message field")
         self.send(sender, b"second datagram")
         self.notification_says("second datagram")
-        self.settle()
+        self.hears_notification("second datagram")
 
         self.step("largest datagram")
         largest = repeated(b"jumps over ", LARGEST_DATAGRAM)
         self.send(sender, largest)
         beginning = largest[:197].decode()
         self.notification_says(f"{beginning}\u2026, {LARGEST_DATAGRAM} characters in all")
-        self.settle()
+        self.hears_notification(f"{beginning}\u2026, {LARGEST_DATAGRAM} characters in all")
 
         self.step("flood")
         flood_sent = []
@@ -217,22 +269,21 @@ class OrcaTest(unittest.TestCase):
         flooder.join()
         last = flood_sent[-1]
         self.notification_says(self.spoken_for_flood(last))
-        time.sleep(ORCA_RECOVERY)
+        self.hears_notification(self.spoken_for_flood(last))
 
         self.step("Tab after the flood")
         self.press("Tab")
-        time.sleep(ORCA_RECOVERY)
+        self.hears(lambda said: said == "Received text text.")
 
         self.step("datagram after the flood")
         self.send(sender, b"after the flood")
         self.notification_says("after the flood")
-        self.settle()
+        self.hears_notification("after the flood")
 
         self.step("Connect with an empty port")
         self.press("Tab", "Tab", "Tab", "space")
-        self.settle()
+        self.hears(lambda said: "is not a valid integer" in said)
         self.press("Return")
-        self.settle()
 
         said = self.spoken_by_step()
         self.assertIn("Form1.", said["start"])
@@ -245,9 +296,9 @@ class OrcaTest(unittest.TestCase):
         flood_said = [utterance for utterance in said["flood"] if utterance.startswith("notification")]
         self.assertTrue(typed_during_flood, "the flood ended before the typed key was shown")
         self.assertGreater(len(flood_sent), 100)
-        # One announcement a second at most: the flood's seconds, the second after it, and the
-        # test's own wait; far fewer than the datagrams.
-        self.assertLessEqual(len(flood_said), FLOOD_SECONDS + 1 + ORCA_RECOVERY)
+        # One announcement a second at most, and the last after the flood: far fewer than the
+        # datagrams.
+        self.assertLessEqual(len(flood_said), FLOOD_SECONDS + 2)
         for utterance in flood_said:
             self.assertRegex(utterance, r"^notification flood \d{5} flood")
         # The flood's last text is spoken, after every other.
