@@ -81,9 +81,8 @@ void EndToEndTest::initTestCase()
     QVERIFY2(QFileInfo::exists(QStringLiteral(DATAGRAM_WINDOW_PATH)), DATAGRAM_WINDOW_PATH " has not been built");
 
     // The private X server and session bus of tests/session-run, shared by the program and the tools.
-    const QString display = qEnvironmentVariable("DISPLAY");
-    QVERIFY2(!display.isEmpty() && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"),
-             "no private session: run me through tests/session-run");
+    const QString display = privateSessionDisplay();
+    QVERIFY2(!display.isEmpty(), "no private session: run me through tests/session-run");
     m_x = std::make_unique<XDisplay>(display);
     QVERIFY(m_x->isConnected());
 }

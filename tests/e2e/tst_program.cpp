@@ -201,9 +201,8 @@ private:
 void ProgramTest::initTestCase()
 {
     // The private X server and session bus of tests/session-run.
-    m_display = qEnvironmentVariable("DISPLAY");
-    QVERIFY2(!m_display.isEmpty() && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"),
-             "no private session: run me through tests/session-run");
+    m_display = privateSessionDisplay();
+    QVERIFY2(!m_display.isEmpty(), "no private session: run me through tests/session-run");
     m_x = std::make_unique<XDisplay>(m_display);
     QVERIFY(m_x->isConnected());
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "XDisplay.h"
 
+#include <QtGlobal>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -118,4 +120,11 @@ bool XDisplay::setWorkArea(const QRect& area)
     }
     const ReplyPointer<xcb_generic_error_t> error(xcb_request_check(m_connection, done));
     return !error;
+}
+
+QString privateSessionDisplay()
+{
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        return {};
+    return qEnvironmentVariable("DISPLAY");
 }
