@@ -15,9 +15,11 @@
 
 using namespace Qt::StringLiterals;
 
-ReceivingSocket::ReceivingSocket(const AnsiString& address, int port)
+ReceivingSocket::ReceivingSocket(const AnsiString& address, int port, const QString& sharedOnInterface)
     : m_name(u"%1 port %2"_s.arg(address.isEmpty() ? u"any address"_s : toDisplayText(address)).arg(port))
 {
+    if (!sharedOnInterface.isEmpty())
+        m_name += u" of %1"_s.arg(sharedOnInterface);
     if (port < 0 || port > 65535)
         fail(u"the port must be between 0 and 65535"_s);
 
@@ -35,6 +37,14 @@ ReceivingSocket::ReceivingSocket(const AnsiString& address, int port)
     // elsewhere would drop the rest. The kernel trims the request to what the system allows.
     if (::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes) != 0)
         fail(qt_error_string(errno));
+    if (!sharedOnInterface.isEmpty()) {
+        constexpr int shared = 1;
+        const QByteArray device = sharedOnInterface.toLocal8Bit();
+        if (::setsockopt(m_descriptor, SOL_SOCKET, SO_REUSEADDR, &shared, sizeof shared) != 0
+            || ::setsockopt(m_descriptor, SOL_SOCKET, SO_BINDTODEVICE, device.constData(), socklen_t(device.size()))
+                != 0)
+            fail(qt_error_string(errno));
+    }
     if (::bind(m_descriptor, local->data(), local->size) != 0)
         fail(qt_error_string(errno));
 

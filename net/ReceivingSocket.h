@@ -22,8 +22,11 @@ struct iovec;
 class ReceivingSocket {
 public:
     // An empty address means every address of the machine. SO_REUSEADDR is deliberately not set:
-    // a port that another socket holds is a failure, not a share.
-    ReceivingSocket(const AnsiString& address, int port);
+    // a port that another socket holds is a failure, not a share. Given an interface, the socket
+    // takes only what arrives on that interface and shares the address and port with every other
+    // socket that does the same (SO_REUSEADDR): for a broadcast address, of which each such socket
+    // gets a copy (docs/decisions.md, "Broadcasts reach the window").
+    ReceivingSocket(const AnsiString& address, int port, const QString& sharedOnInterface = {});
     ~ReceivingSocket();
 
     ReceivingSocket(const ReceivingSocket&) = delete;

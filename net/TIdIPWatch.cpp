@@ -11,15 +11,23 @@ TIdIPWatch::TIdIPWatch(QObject* owner)
 
 AnsiString TIdIPWatch::LocalIP() const
 {
+    QHostAddress firstLinkLocal;
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& networkInterface : interfaces) {
         const auto flags = networkInterface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+        // An interface that is up without a carrier has an address at which nothing arrives.
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
+            || flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry& entry : networkInterface.addressEntries()) {
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                return entry.ip().toString().toLatin1();
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            if (!ip.isLinkLocal())
+                return ip.toString().toLatin1();
+            if (firstLinkLocal.isNull())
+                firstLinkLocal = ip;
         }
     }
-    return "127.0.0.1";
+    return firstLinkLocal.isNull() ? "127.0.0.1" : firstLinkLocal.toString().toLatin1();
 }

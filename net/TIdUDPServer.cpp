@@ -7,6 +7,8 @@
 #include "TMemoryStream.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -15,10 +17,44 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The broadcasts that a socket bound to a unicast address receives on other systems: those to its
+// interface's broadcast address and to 255.255.255.255 that arrive on that interface.
+struct Broadcasts {
+    QString interfaceName;
+    QList<AnsiString> addresses;
+};
+
+Broadcasts broadcastsTo(const AnsiString& bound)
+{
+    QHostAddress address;
+    if (!address.setAddress(toDisplayText(bound)) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return {};
+    const QHostAddress allHosts(QHostAddress::Broadcast);
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& networkInterface : interfaces) {
+        if (!networkInterface.flags().testFlag(QNetworkInterface::CanBroadcast))
+            continue;
+        for (const QNetworkAddressEntry& entry : networkInterface.addressEntries()) {
+            if (entry.ip() != address)
+                continue;
+            Broadcasts found{networkInterface.name(), {allHosts.toString().toLatin1()}};
+            // Each socket bound to a broadcast address gets its own copy: never two on one address.
+            if (!entry.broadcast().isNull() && entry.broadcast() != allHosts)
+                found.addresses.append(entry.broadcast().toString().toLatin1());
+            return found;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 struct TIdUDPServer::Listener {
-    explicit Listener(TIdSocketHandle* handle)
+    Listener(TIdSocketHandle* handle, const AnsiString& address, const QString& sharedOnInterface)
         : binding(handle)
-        , socket(handle->GetIP(), handle->GetPort())
+        , socket(address, handle->GetPort(), sharedOnInterface)
     {
     }
 
@@ -62,8 +98,12 @@ void TIdUDPServer::openSocket()
     GetBinding();
     // Every socket first: one that fails closes those opened before it, which have no notifier yet.
     std::vector<std::unique_ptr<Listener>> listeners;
-    for (TIdSocketHandle* binding : std::as_const(m_bindings))
-        listeners.push_back(std::make_unique<Listener>(binding));
+    for (TIdSocketHandle* binding : std::as_const(m_bindings)) {
+        listeners.push_back(std::make_unique<Listener>(binding, binding->GetIP(), QString()));
+        const Broadcasts broadcasts = broadcastsTo(binding->GetIP());
+        for (const AnsiString& address : broadcasts.addresses)
+            listeners.push_back(std::make_unique<Listener>(binding, address, broadcasts.interfaceName));
+    }
     m_listeners = std::move(listeners);
     for (const auto& listener : m_listeners) {
         Listener* target = listener.get();

@@ -15,6 +15,9 @@
 // Receives datagrams on its bindings and hands each one, whole, to OnUDPRead on the GUI thread,
 // one at a time and in arrival order. The event loop wakes it when datagrams wait; it does a
 // bounded amount of work per wake-up, so that a flood never keeps the loop from other events.
+// A binding to an IPv4 address of an interface that can broadcast also receives what arrives on
+// that interface for its port at the interface's broadcast address and at 255.255.255.255, as such
+// a binding does on other systems (docs/decisions.md, "Broadcasts reach the window").
 class TIdUDPServer : public TIdUDPBase, public TEventSource {
     Q_OBJECT
     Q_PROPERTY(QVariantList Bindings READ storedBindings WRITE setStoredBindings)
@@ -47,7 +50,8 @@ public:
     void setTurnBudget(int datagrams, std::chrono::nanoseconds time);
 
 protected:
-    // Opens a socket on every binding (first creating one when there is none), or none at all.
+    // Opens a socket on every binding, and its broadcasts' (first creating a binding when there is
+    // none), or none at all.
     void openSocket() override;
     void closeSocket() override;
 

@@ -2,6 +2,7 @@
 #include "Unit1.h"
 
 #include "MemoAnnouncer.h"
+#include "NetworkChanges.h"
 #include "StrToInt.h"
 #include "TApplication.h"
 #include "TStringStream.h"
@@ -17,6 +18,13 @@ TForm1::TForm1(QObject* owner)
     // its components exist (docs/decisions.md, "Listening starts with the window"). A failure is
     // shown and the window still opens and sends.
     TApplication::guarded([this] { FormCrate(this); });
+    // And keeps listening on the local address as the machine's network changes (docs/decisions.md,
+    // "Listening follows the local address"); without word of the changes it still listens.
+    TApplication::guarded([this] {
+        const auto* changes = new NetworkChanges(this);
+        connect(changes, &NetworkChanges::settled, this,
+                [this] { TApplication::guarded([this] { followLocalAddress(); }); });
+    });
 }
 
 void TForm1::Button1Click(QObject*)
@@ -35,12 +43,20 @@ void TForm1::IdUDPServer1UDPRead(QObject*, TStream* AData, TIdSocketHandle*)
     Memo1->Lines->SetText(stream.DataString());
 }
 
-// FIXME: binds to the local address of the moment; when the machine's address changes later (a
-// new lease, a network coming up after start), the window keeps listening on the old one.
 void TForm1::FormCrate(QObject*)
 {
     const AnsiString localAddress = IdIPWatch1->LocalIP();
     IdUDPServer1->GetBinding()->SetIP(localAddress);
     IdUDPServer1->GetBinding()->SetPort(9000);
     IdUDPServer1->SetActive(true);
+}
+
+void TForm1::followLocalAddress()
+{
+    // Moves only when the address changed. A move that failed (the port taken there) is not tried
+    // again until the address changes once more, so that a failure is shown once.
+    if (IdIPWatch1->LocalIP() == IdUDPServer1->GetBinding()->GetIP())
+        return;
+    IdUDPServer1->SetActive(false);
+    FormCrate(this);
 }

@@ -40,6 +40,9 @@ public:
     Q_INVOKABLE void Button1Click(QObject* Sender);
     Q_INVOKABLE void IdUDPServer1UDPRead(QObject* Sender, TStream* AData, TIdSocketHandle* ABinding);
     Q_INVOKABLE void FormCrate(QObject* Sender);
+
+private:
+    void followLocalAddress();
 };
 
 extern TForm1* Form1;

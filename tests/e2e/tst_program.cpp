@@ -84,6 +84,22 @@ void readUnixTable(qint64 pid, QHash<quint64, SocketEntry>& entries)
     }
 }
 
+void readNetlinkTable(qint64 pid, QHash<quint64, SocketEntry>& entries)
+{
+    QFile file(u"/proc/%1/net/netlink"_s.arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    file.readLine();
+    while (!file.atEnd()) {
+        // sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode; protocol 0 is the routing one.
+        const QStringList fields = QString::fromLatin1(file.readLine()).split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() < 10)
+            continue;
+        const QString protocol = fields[1] == u"0" ? u"route"_s : fields[1];
+        entries.insert(fields[9].toULongLong(), {u"netlink %1 groups %2"_s.arg(protocol, fields[3])});
+    }
+}
+
 // Every socket that the process holds open, listening, bound or connected.
 QList<SocketEntry> socketsOf(qint64 pid)
 {
@@ -91,6 +107,7 @@ QList<SocketEntry> socketsOf(qint64 pid)
     for (const QString& name : {u"udp"_s, u"udp6"_s, u"tcp"_s, u"tcp6"_s, u"raw"_s, u"raw6"_s, u"udplite"_s})
         readInetTable(pid, name, table);
     readUnixTable(pid, table);
+    readNetlinkTable(pid, table);
 
     QList<SocketEntry> sockets;
     const QDir descriptors(u"/proc/%1/fd"_s.arg(pid));
@@ -308,7 +325,13 @@ void ProgramTest::writesNothingAndListensOnlyOnItsPort()
         if (socket.description != u"unix connected")
             sockets.append(socket.description);
     }
-    QCOMPARE(sockets.join(u", "), listeningSocket);
+    sockets.sort();
+    // Beside its port on the local address: the same port at the broadcast addresses of its
+    // interface, and word of the network's changes (links, RTMGRP_LINK, and IPv4 addresses,
+    // RTMGRP_IPV4_IFADDR).
+    const QString broadcasts
+        = u"udp %1:%2, udp 255.255.255.255:%2"_s.arg(QLatin1String(TestNetwork::localBroadcastIPv4)).arg(listeningPort);
+    QCOMPARE(sockets.join(u", "), u"netlink route groups 00000011, "_s + listeningSocket + u", "_s + broadcasts);
     QCOMPARE(filesBelow(m_work->path()).join(u", "), QString());
     QCOMPARE(filesBelow(m_home->path(), {u"runtime"_s}).join(u", "), QString());
 

@@ -5,8 +5,8 @@
 #include <QString>
 
 // The private network that tests/netns-run gives every test, benchmark and soak run; the two must
-// agree. The window listens at the first IPv4 address of an interface that is up, so the down
-// interface, listed before the local one, must never be the one it takes.
+// agree. The window listens at the first IPv4 address of an interface that is up and running, so the
+// down interface, listed before the local one, must never be the one it takes.
 namespace TestNetwork {
 
 // Stands for the machine's local address.
