@@ -2,7 +2,7 @@
 #include "SpokenNotification.h"
 #include "TApplication.h"
 #include "Unit1.h"
-#include "WindowTesting.h"
+#include "WindowTestCase.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -14,15 +14,16 @@ using namespace Qt::StringLiterals;
 
 // The window as a screen reader and a keyboard-only user meet it: what each control announces,
 // and a message sent without touching the mouse.
-class AccessibilityTest : public QObject {
+class AccessibilityTest : public WindowTestCase {
     Q_OBJECT
 
-    TApplication m_application;
+public:
+    AccessibilityTest()
+        : WindowTestCase(Start::ListeningWindowOpen)
+    {
+    }
 
 private slots:
-    void init();
-    void cleanup();
-
     void controlsAnnounceThemselves_data();
     void controlsAnnounceThemselves();
     void keyboardAloneSendsMessage_data();
@@ -34,24 +35,7 @@ private:
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const QString& text);
     QString focusName() const;
-
-    std::optional<WindowFixture> m_window;
-    TForm1* m_form = nullptr;
 };
-
-void AccessibilityTest::init()
-{
-    m_window.emplace();
-    QVERIFY(m_window->listen());
-    QVERIFY(m_window->open());
-    m_form = m_window->form.get();
-}
-
-void AccessibilityTest::cleanup()
-{
-    m_form = nullptr;
-    m_window.reset();
-}
 
 // Keys go to the window, as the keyboard's do, and Qt routes them to the focused control.
 void AccessibilityTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers)

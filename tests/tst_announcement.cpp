@@ -5,7 +5,7 @@
 #include "SpokenNotification.h"
 #include "TApplication.h"
 #include "TMemo.h"
-#include "WindowTesting.h"
+#include "Typing.h"
 
 #include <QAccessible>
 #include <QLineEdit>

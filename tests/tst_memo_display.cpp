@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
 #include "TMemo.h"
-#include "WindowTesting.h"
+#include "Typing.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -305,6 +305,9 @@ void MemoDisplayTest::readersGetTextShown()
     QCOMPARE(QApplication::clipboard()->text(), shown);
 }
 
+// Which texts wrap anywhere is tst_wrap_choice's table; these rows are what the box adds to it: its
+// own width, the bytes decoded and line breaks made as it shows them, and each new text choosing
+// again.
 void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox_data()
 {
     QTest::addColumn<QByteArrayList>("texts");
@@ -313,18 +316,9 @@ void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox_data()
     const int anywhere = QTextOption::WrapAnywhere;
     const int atWords = QTextOption::WrapAtWordBoundaryOrAnywhere;
     const QByteArray run(largestDatagram, 'x');
-    QTest::newRow("largest run") << QByteArrayList{run} << anywhere;
     QTest::newRow("run just wider than the box") << QByteArrayList{QByteArray(40, 'W')} << anywhere;
-    QTest::newRow("run in the last line") << QByteArrayList{"short\nlines\n"_ba + QByteArray(200, 'x')} << anywhere;
-    QTest::newRow("run of letters and full stops") << QByteArrayList{repeated("a."_ba, 400)} << anywhere;
-    QTest::newRow("letters narrower than the box after a wide one")
-        << QByteArrayList{"W "_ba + QByteArray(40, 'i')} << atWords;
-    QTest::newRow("words joined by no-break spaces") << QByteArrayList{repeated(u"word\u00a0"_s, 400)} << anywhere;
     QTest::newRow("run of two-byte characters") << QByteArrayList{repeated(u"é"_s, 400)} << anywhere;
-    QTest::newRow("narrow word before many spaces")
-        << QByteArrayList{QByteArray(15, 'x') + QByteArray(200, ' ') + "end"} << atWords;
     QTest::newRow("word narrower than the box") << QByteArrayList{"Memo1"_ba + QByteArray(15, 'x')} << atWords;
-    QTest::newRow("words") << QByteArrayList{repeated(words, largestDatagram)} << atWords;
     QTest::newRow("lines") << QByteArrayList{repeated("line of a log\r\n"_ba, largestDatagram)} << atWords;
     QTest::newRow("words after a run") << QByteArrayList{run, repeated(words, largestDatagram)} << atWords;
     QTest::newRow("run after words") << QByteArrayList{repeated(words, 1000), run} << anywhere;

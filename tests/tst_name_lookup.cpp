@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include "CollectedFailures.h"
+#include "Datagrams.h"
 #include "HostLookup.h"
 #include "NameServer.h"
 #include "ProgramEntry.h"
 #include "TApplication.h"
 #include "Unit1.h"
-#include "WindowTesting.h"
 
 #include <QApplication>
 #include <QDir>

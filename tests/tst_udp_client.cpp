@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "Datagrams.h"
 #include "Exception.h"
-#include "TIdUDPClient.h"
 #include "TestNetwork.h"
-#include "WindowTesting.h"
+#include "TIdUDPClient.h"
 
 #include <QDir>
 #include <QFile>

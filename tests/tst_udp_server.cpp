@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Exception.h"
-#include "ServerTesting.h"
+#include "ServerFixture.h"
 #include "TApplication.h"
 #include "TestNetwork.h"
 

@@ -135,7 +135,7 @@ class OrcaTest(unittest.TestCase):
                         "variant:boolean:true"], check=True, capture_output=True, timeout=TIMEOUT, env=self.environment)
         bus = accessibility_bus()
         self.log = SpeechLog(f"{home}/orca-debug.log")
-        self.orca = subprocess.Popen(["orca", "--replace", f"--debug-file={self.log.path}"], env=self.environment,
+        self.orca = subprocess.Popen(["orca", f"--debug-file={self.log.path}"], env=self.environment,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      preexec_fn=session.end_with_test)
         self.addCleanup(self.end_orca)

@@ -95,6 +95,17 @@ class SessionRunTest(unittest.TestCase):
     def assert_nothing_left(self):
         self.assertEqual(os.listdir(self.temporary), [], "the private folder is left behind")
 
+    def test_run_sees_no_process_outside_its_namespace(self):
+        """tests/netns-run, which every test runs in, gives the run a PID namespace of its own: its
+        init is PID 1, and a process outside it can be neither seen nor signalled."""
+        with open("/proc/1/cmdline", "rb") as cmdline:
+            # python3 -c INIT tests/netns-run COMMAND...
+            self.assertTrue(cmdline.read().split(b"\0")[3].endswith(b"/netns-run"))
+        done = self.run_session("sh", "-c", "kill -0 1 && ls /proc | grep -c '^[0-9]'")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # This test, session-run, its X server, bus and shell; nothing of the machine's.
+        self.assertLess(int(done.stdout), 20, done.stdout)
+
     def test_command_gets_display_and_bus_and_its_status_is_the_runs(self):
         shell = textwrap.dedent("""\
             xdpyinfo | sed -n 's/^ *dimensions: *\\([0-9x]*\\) pixels.*/screen \\1/p'
