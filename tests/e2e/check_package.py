@@ -125,7 +125,9 @@ class PackageTest(unittest.TestCase):
         place = os.path.join(cls.work_dir, name)
         source = os.path.join(place, "source")
         run("git", "clone", "--quiet", "--no-hardlinks", cls.source_dir, source)
-        jobs = min(os.cpu_count() or 1, 3)
+        # The two builds run at once, on the CPUs that this test may use (a two-core affinity
+        # on a fifteen-core machine is two), so each takes half of them, at most three.
+        jobs = max(1, min(len(os.sched_getaffinity(0)) // 2, 3))
         env = dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={jobs}", TZ=time_zone)
         with open(os.path.join(place, "build.log"), "w") as log:
             built = subprocess.run(["sh", "-c", 'umask "$0" && exec dpkg-buildpackage -us -uc', umask],

@@ -126,6 +126,11 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
         listened = ["object:text-caret-moved", "object:text-selection-changed", "object:text-changed:insert"]
         self.pyatspi.Registry.registerEventListener(hear, *listened)
         self.addCleanup(self.pyatspi.Registry.deregisterEventListener, hear, *listened)
+        # The registry tells the program of the listener by a signal, sent before it answers the
+        # registration; the program learns of it in its own time, and sends the box's events only
+        # from then on. A call to the program that it answers after that signal is the event that
+        # says it knows: its calls and the signals that came before them are taken in turn.
+        self.assertEqual(box.queryText().caretOffset, 0)
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(sender.close)
 
@@ -149,7 +154,6 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
             hear_all()
             return [event for event in heard if event[0] != "object:text-changed:insert"]
 
-        # The first one also waits until the program knows that something listens.
         told_of_caret(b"listened to")
         self.assertEqual(told_of_caret(b"caret at the start"), [])
         text = box.queryText()
