@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SpokenNotification.h"
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
 #include "WindowTestCase.h"
 
@@ -178,6 +179,8 @@ void AccessibilityTest::announcementLeavesWindowAsItWas()
     }
     QCOMPARE(tabOrder, (QStringList{u"Edit1"_s, u"Edit2"_s, u"Button1"_s, u"Edit3"_s, u"Memo1"_s, u"Edit1"_s}));
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(AccessibilityTest)
 #include "tst_accessibility.moc"

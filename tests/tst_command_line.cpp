@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "TestNetwork.h"
+
 #include <QProcess>
 #include <QTest>
 
@@ -67,6 +69,8 @@ void CommandLineTest::informationOptionsAnswerWithoutWindow()
     QCOMPARE(lines.first(), firstLine);
     QCOMPARE(lines.last(), lastLine);
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_GUILESS_MAIN(CommandLineTest)
 #include "tst_command_line.moc"

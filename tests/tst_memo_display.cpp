@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "TMemo.h"
 #include "Typing.h"
 
@@ -626,6 +627,8 @@ void MemoDisplayTest::assignmentsInOneTurnRefreshScreenOnce()
     QTRY_COMPARE(memo.toPlainText(), u"c"_s);
     QCOMPARE(refreshes.count(), 1);
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(MemoDisplayTest)
 #include "tst_memo_display.moc"

@@ -5,6 +5,7 @@
 #include "NameServer.h"
 #include "ProgramEntry.h"
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -271,6 +272,8 @@ void NameLookupTest::closingDuringLookupExitsAtOnce()
     QVERIFY2(output == (QStringList{u"clicked"_s, u"entry returned"_s}), qPrintable(output.join(u" / ")));
     QVERIFY(!m_receiver->hasPendingDatagrams());
 }
+
+TEST_NETWORK_ONLY
 
 int main(int argc, char** argv)
 {

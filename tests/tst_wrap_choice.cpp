@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "TestNetwork.h"
 #include "WrapChoice.h"
 
 #include <QFontMetricsF>
@@ -102,6 +103,8 @@ void WrapChoiceTest::wrapsAnywhereOnlyForRunWiderThanLine()
     // The box measures with the same metrics.
     QCOMPARE(int(WrapChoice::wrapModeFor(text, metrics, lineWidth)), wrapMode);
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(WrapChoiceTest)
 #include "tst_wrap_choice.moc"

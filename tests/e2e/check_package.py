@@ -22,6 +22,10 @@ import tarfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 import session
 
 APP_ID = "org.datagramwindow.DatagramWindow"
@@ -398,6 +402,7 @@ class PackageTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--build-dir", required=True, help="a configured build tree, for cmake --install")

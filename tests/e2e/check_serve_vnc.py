@@ -23,6 +23,10 @@ import tempfile
 import time
 import unittest
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 import rfb
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -456,6 +460,7 @@ class ServeVncTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--program", required=True)

@@ -13,6 +13,10 @@ import sys
 import time
 import unittest
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 import session
 
 # The local address that the namespace of tests/netns-run gives the machine.
@@ -166,6 +170,7 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
     arguments, rest = parser.parse_known_args()

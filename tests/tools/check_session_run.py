@@ -16,6 +16,10 @@ import tempfile
 import textwrap
 import unittest
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 TIMEOUT = 60
 
 # A D-Bus service that leaves its parent (so that it is nobody's child but init's, or a
@@ -226,11 +230,10 @@ class SessionRunTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--script", required=True)
     arguments, rest = parser.parse_known_args()
-    if os.environ.get("DATAGRAM_WINDOW_NETNS") != "inside":
-        sys.exit("run me through tests/netns-run")
     SessionRunTest.script = os.path.abspath(arguments.script)
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 
