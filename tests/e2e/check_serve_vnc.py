@@ -452,6 +452,23 @@ class ServeVncTest(unittest.TestCase):
                     self.assertRegex(ended.stdout, r"name of display:\s+:\d+")
                 self.assertAllEnded()
 
+    def test_helper_that_fails_to_start_ends_the_run_at_once_with_its_log(self):
+        # Each helper waits for a line from its helper for 30 s at most; a helper that ends without
+        # it must end the run well before that, with what the helper said.
+        for stand_in, shown in (("dbus-daemon", "the virtual display did not start"),
+                                ("x11vnc", "x11vnc did not start")):
+            with self.subTest(failing=stand_in):
+                stand_ins = tempfile.mkdtemp(dir=self.scratch)
+                write_executable(os.path.join(stand_ins, stand_in),
+                                 f"#!/bin/sh\necho 'stand-in {stand_in}: cannot start' >&2\nexit 1\n")
+                env = dict(self.env, PATH=stand_ins + os.pathsep + self.env["PATH"])
+                ended = subprocess.run([self.launcher, "--headless", "xdpyinfo"], env=env, capture_output=True,
+                                       text=True, timeout=20, start_new_session=True)
+                self.assertEqual(ended.returncode, 1, ended.stderr)
+                self.assertIn(shown, ended.stderr)
+                self.assertIn(f"stand-in {stand_in}: cannot start", ended.stderr)
+                self.assertAllEnded()
+
     def test_with_a_display_it_just_runs_the_program(self):
         ran = subprocess.run([self.launcher, "sh", "-c", 'echo "$DISPLAY"'], env=dict(self.env, DISPLAY=":42"),
                              capture_output=True, text=True, timeout=60)

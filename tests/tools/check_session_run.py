@@ -117,13 +117,25 @@ class SessionRunTest(unittest.TestCase):
                 org.freedesktop.DBus.GetId >/dev/null && echo bus
             stat -c 'runtime %a' "$XDG_RUNTIME_DIR"
             echo "platform ${QT_QPA_PLATFORM:-unset}"
+            echo "$XDG_RUNTIME_DIR"
             exit 7""")
         self.environment["QT_QPA_PLATFORM"] = "the caller's"
-        done = self.run_session("sh", "-c", shell, options=["--screen", "640x480x24"])
-        self.assertEqual(done.returncode, 7, done.stderr)
-        self.assertEqual(done.stdout.split("\n")[:4],
-                         ["screen 640x480", "bus", "runtime 700", "platform the caller's"], done.stderr)
-        self.assert_nothing_left()
+        # A Unix socket's path has at most 107 bytes: a TMPDIR of 100 leaves no room for a socket.
+        deep = os.path.join(self.temporary, "d" * (100 - len(self.temporary) - 1))
+        os.mkdir(deep)
+        for temporary in (self.temporary, deep):
+            for options in (["--screen", "640x480x24"], ["--wayland"]):
+                with self.subTest(tmpdir_length=len(temporary), options=options):
+                    self.environment["TMPDIR"] = temporary
+                    done = self.run_session("sh", "-c", shell, options=options)
+                    self.assertEqual(done.returncode, 7, done.stderr)
+                    screen = ["screen 640x480"] if "--screen" in options else []
+                    self.assertEqual(done.stdout.split("\n")[:4 if screen else 3],
+                                     [*screen, "bus", "runtime 700", "platform the caller's"], done.stderr)
+                    runtime = done.stdout.split("\n")[4 if screen else 3]
+                    self.assertFalse(os.path.exists(runtime), "the runtime folder is left behind")
+                    self.assertEqual(os.listdir(temporary), [] if temporary == deep else [os.path.basename(deep)],
+                                     "the private folder is left behind")
 
     def test_with_auth_only_holders_of_the_cookie_are_let_in(self):
         cookie = os.urandom(16).hex()
