@@ -2,6 +2,7 @@
 #include "BoxAnswerer.h"
 #include "Datagrams.h"
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
 #include "WindowTestCase.h"
 
@@ -120,6 +121,8 @@ void BadInputTest::failingClicksNeverStackMessageBoxes()
     QCOMPARE(answerer.mostOpen, 1);
     QTRY_COMPARE(QApplication::topLevelWidgets().size(), windowsBefore); // every box was freed
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(BadInputTest)
 #include "tst_bad_input.moc"

@@ -287,5 +287,7 @@ void ReceiveTest::floodKeepsWindowAnswering()
     QCOMPARE(m_window->shown, QStringList());
 }
 
+TEST_NETWORK_ONLY
+
 QTEST_MAIN(ReceiveTest)
 #include "tst_receive.moc"

@@ -191,5 +191,7 @@ void UdpClientTest::broadcastAndMulticastArrive()
     QCOMPARE(nextDatagram(receiver), "to every window\r\n");
 }
 
+TEST_NETWORK_ONLY
+
 QTEST_GUILESS_MAIN(UdpClientTest)
 #include "tst_udp_client.moc"

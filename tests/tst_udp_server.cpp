@@ -235,5 +235,7 @@ void UdpServerTest::ipv6BindingReceives()
     QTRY_COMPARE(fixture.recorder.payloads, QByteArrayList{"over IPv6"});
 }
 
+TEST_NETWORK_ONLY
+
 QTEST_MAIN(UdpServerTest)
 #include "tst_udp_server.moc"

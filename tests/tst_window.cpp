@@ -236,5 +236,7 @@ void WindowTest::failedClickShowsMessageAndSendsNothing()
     QCOMPARE(m_window->shown.size(), 1);
 }
 
+TEST_NETWORK_ONLY
+
 QTEST_MAIN(WindowTest)
 #include "tst_window.moc"

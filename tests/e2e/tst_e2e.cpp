@@ -272,5 +272,7 @@ void EndToEndTest::copyOfTextBoxIsPlainTextShown()
     closeWindowExpectingExitZero();
 }
 
+TEST_NETWORK_ONLY
+
 QTEST_GUILESS_MAIN(EndToEndTest)
 #include "tst_e2e.moc"

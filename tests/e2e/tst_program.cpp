@@ -375,5 +375,7 @@ void ProgramTest::windowOpensWithinFreeArea()
     closeAndExpectCleanExit();
 }
 
+TEST_NETWORK_ONLY
+
 QTEST_GUILESS_MAIN(ProgramTest)
 #include "tst_program.moc"
