@@ -24,10 +24,10 @@ AnsiString TIdIPWatch::LocalIP() const
             if (ip.protocol() != QAbstractSocket::IPv4Protocol)
                 continue;
             if (!ip.isLinkLocal())
-                return ip.toString().toLatin1();
+                return fromDisplayText(ip.toString());
             if (firstLinkLocal.isNull())
                 firstLinkLocal = ip;
         }
     }
-    return firstLinkLocal.isNull() ? "127.0.0.1" : firstLinkLocal.toString().toLatin1();
+    return firstLinkLocal.isNull() ? "127.0.0.1" : fromDisplayText(firstLinkLocal.toString());
 }

@@ -203,7 +203,7 @@ void TIdUDPServer::setStoredBindings(const QVariantList& stored)
     for (const QVariant& entry : stored) {
         const QVariantMap settings = entry.toMap();
         auto* binding = new TIdSocketHandle(this);
-        binding->SetIP(settings.value(u"IP"_s).toByteArray());
+        binding->SetIP(fromDisplayText(settings.value(u"IP"_s).toString()));
         binding->SetPort(settings.value(u"Port"_s).toInt());
         m_bindings.append(binding);
     }

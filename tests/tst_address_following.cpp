@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "DeliveryRecorder.h"
 #include "NetworkChanges.h"
-#include "ServerTesting.h"
-#include "TApplication.h"
+#include "ServerFixture.h"
 #include "TestNetwork.h"
 #include "Unit1.h"
-#include "WindowTesting.h"
+#include "WindowTestCase.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -13,8 +13,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
-
-#include <optional>
 
 #include <netinet/in.h>
 
@@ -74,13 +72,16 @@ quint64 socketAt(const QHostAddress& address, quint16 port)
 // The window's receiving as the machine's network changes under it: listening follows the local
 // address, which is one that can receive, and broadcasts reach the window. Each case changes the
 // test's own network namespace with `ip`, and puts it back as tests/netns-run made it.
-class AddressFollowingTest : public QObject {
+class AddressFollowingTest : public WindowTestCase {
     Q_OBJECT
 
-    TApplication m_application;
+public:
+    AddressFollowingTest()
+        : WindowTestCase(Start::FixtureOnly)
+    {
+    }
 
 private slots:
-    void init();
     void cleanup();
 
     void listeningFollowsLocalAddress_data();
@@ -93,18 +94,12 @@ private:
     QString listeningOn() const;
     void send(const QByteArray& payload, const QString& address);
 
-    std::optional<WindowFixture> m_window;
     QUdpSocket m_sender;
 };
 
-void AddressFollowingTest::init()
-{
-    m_window.emplace();
-}
-
 void AddressFollowingTest::cleanup()
 {
-    m_window.reset();
+    WindowTestCase::cleanup();
     QVERIFY(changeNetwork(networkAtStart));
 }
 
@@ -289,6 +284,8 @@ void AddressFollowingTest::broadcastsReachWindow()
     QCOMPARE(form.IdUDPServer1->bindings().first()->GetIP(), TestNetwork::localIPv4);
     QCOMPARE(m_window->shown, QStringList());
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(AddressFollowingTest)
 #include "tst_address_following.moc"

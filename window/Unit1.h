@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "MemoAnnouncer.h"
 #include "TButton.h"
 #include "TEdit.h"
 #include "TForm.h"
@@ -42,7 +43,10 @@ public:
     Q_INVOKABLE void FormCrate(QObject* Sender);
 
 private:
+    void speakArrivingTexts();
     void followLocalAddress();
+
+    MemoAnnouncer* m_memoAnnouncer = nullptr;
 };
 
 extern TForm1* Form1;
