@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TIdUDPServer.h"
 
-#include "ReceivingSocket.h"
 #include "Exception.h"
+#include "ReceivingSocket.h"
 #include "TApplication.h"
 #include "TMemoryStream.h"
 
@@ -39,10 +39,10 @@ Broadcasts broadcastsTo(const AnsiString& bound)
         for (const QNetworkAddressEntry& entry : networkInterface.addressEntries()) {
             if (entry.ip() != address)
                 continue;
-            Broadcasts found{networkInterface.name(), {allHosts.toString().toLatin1()}};
+            Broadcasts found{networkInterface.name(), {fromDisplayText(allHosts.toString())}};
             // Each socket bound to a broadcast address gets its own copy: never two on one address.
             if (!entry.broadcast().isNull() && entry.broadcast() != allHosts)
-                found.addresses.append(entry.broadcast().toString().toLatin1());
+                found.addresses.append(fromDisplayText(entry.broadcast().toString()));
             return found;
         }
     }
