@@ -12,9 +12,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScopeGuard>
 #include <QUdpSocket>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -247,18 +249,40 @@ void AddressFollowingTest::moveToTakenPortIsShownOnce()
 
 void AddressFollowingTest::broadcastsReachWindow_data()
 {
+    // Sent out of the interface that its route gives, or out of another one, up after veth-local.
     QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("outOfAnotherInterface");
     QTest::addColumn<bool>("received");
-    QTest::newRow("the subnet's broadcast") << QString::fromLatin1(TestNetwork::localBroadcastIPv4) << true;
-    QTest::newRow("the all-hosts broadcast") << u"255.255.255.255"_s << true;
-    QTest::newRow("another local address") << u"127.0.0.1"_s << false;
-    QTest::newRow("the local address, on another port") << QString::fromLatin1(TestNetwork::localIPv4) << false;
+    const QString subnet = QString::fromLatin1(TestNetwork::localBroadcastIPv4);
+    QTest::newRow("the subnet's broadcast") << subnet << false << true;
+    QTest::newRow("the all-hosts broadcast") << u"255.255.255.255"_s << false << true;
+    QTest::newRow("the all-hosts broadcast on another interface") << u"255.255.255.255"_s << true << false;
+    QTest::newRow("another local address") << u"127.0.0.1"_s << false << false;
+    QTest::newRow("the local address, on another port")
+        << QString::fromLatin1(TestNetwork::localIPv4) << false << false;
 }
 
 void AddressFollowingTest::broadcastsReachWindow()
 {
     QFETCH(QString, address);
+    QFETCH(bool, outOfAnotherInterface);
     QFETCH(bool, received);
+
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+    if (outOfAnotherInterface) {
+        QVERIFY(changeNetwork({u"link add veth-other type veth peer name veth-other-peer"_s,
+                               u"addr add 10.77.5.1/24 dev veth-other"_s, u"link set veth-other-peer up"_s,
+                               u"link set veth-other up"_s}));
+        const QByteArray device("veth-other");
+        QCOMPARE(::setsockopt(int(sender.socketDescriptor()), SOL_SOCKET, SO_BINDTODEVICE, device.constData(),
+                              socklen_t(device.size())),
+                 0);
+    }
+    const auto removeOther = qScopeGuard([&] {
+        if (outOfAnotherInterface)
+            changeNetwork({u"link del veth-other"_s});
+    });
 
     // A second copy of the window on the same link, at an address of its own.
     QVERIFY(changeNetwork({u"addr add 10.77.0.2/24 dev veth-local"_s}));
@@ -272,7 +296,7 @@ void AddressFollowingTest::broadcastsReachWindow()
     const quint16 port = QTest::currentDataTag() == "the local address, on another port"_L1
         ? TestNetwork::listeningPort + 1
         : TestNetwork::listeningPort;
-    QCOMPARE(m_sender.writeDatagram("to every window", QHostAddress(address), port), qint64(15));
+    QCOMPARE(sender.writeDatagram("to every window", QHostAddress(address), port), qint64(15));
     // Sent after it: once this one is in, the first has come or never will.
     send("to this window", QString::fromLatin1(TestNetwork::localIPv4));
     QTRY_VERIFY(recorder.payloads.contains("to this window"));
@@ -280,6 +304,7 @@ void AddressFollowingTest::broadcastsReachWindow()
     QCOMPARE(recorder.payloads.size(), received ? 2 : 1);
     if (received)
         QTRY_COMPARE(otherCopy.recorder.payloads, QByteArrayList{"to every window"});
+    QCOMPARE(form.IdIPWatch1->LocalIP(), TestNetwork::localIPv4);
     QCOMPARE(form.IdUDPServer1->bindings().size(), 1);
     QCOMPARE(form.IdUDPServer1->bindings().first()->GetIP(), TestNetwork::localIPv4);
     QCOMPARE(m_window->shown, QStringList());
