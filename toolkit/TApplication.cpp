@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include <pthread.h>
 #include <sys/signalfd.h>
@@ -28,6 +30,63 @@ sigset_t endingSignals()
     for (const int number : {SIGTERM, SIGINT, SIGHUP})
         sigaddset(&set, number);
     return set;
+}
+
+// What Qt says while it brings up its platform, held back until it is known whether it could:
+// when it cannot open a display, Qt aborts with advice to reinstall the application, which sends
+// the user the wrong way, and dumps core. The one line of noDisplay() stands in for all of it.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QList<HeldMessage> heldMessages;
+QtMessageHandler messageHandlerBeforeStart = nullptr;
+
+QString displayNamed()
+{
+    QStringList named;
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            named.append(u"%1=%2"_s.arg(QLatin1StringView(name), qEnvironmentVariable(name)));
+    }
+    if (named.isEmpty())
+        return u"there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"_s;
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    return u"Qt cannot connect to the display (%1%2)"_s.arg(
+        named.join(u", "), platform.isEmpty() ? QString() : u", QT_QPA_PLATFORM="_s + platform);
+}
+
+[[noreturn]] void noDisplay()
+{
+    const QString line = u"datagram-window: cannot show the window: %1; to run without a display, serve it over VNC "
+                         "with tools/serve-vnc from the source tree, or set QT_QPA_PLATFORM=offscreen for scripts\n"_s
+                             .arg(displayNamed());
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    // Not exit(): Qt is half way through its start, and nothing of the program exists yet.
+    std::_Exit(1);
+}
+
+void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg)
+        noDisplay();
+    heldMessages.append({type, context.category, text});
+}
+
+void watchPlatformStart()
+{
+    messageHandlerBeforeStart = qInstallMessageHandler(holdStartMessage);
+}
+
+void endPlatformStartWatch()
+{
+    qInstallMessageHandler(messageHandlerBeforeStart);
+    for (const HeldMessage& message : std::exchange(heldMessages, {})) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        messageHandlerBeforeStart(message.type, context, message.text);
+    }
 }
 
 } // namespace
@@ -60,7 +119,9 @@ void TApplication::Initialize()
     static char programName[] = "datagram-window";
     static char* argv[] = {programName, nullptr};
     blockEndingSignals();
+    watchPlatformStart();
     m_qtApplication = std::make_unique<QApplication>(argc, argv);
+    endPlatformStartWatch();
     // The desktop finds the installed entry, and with it the icon, under this name.
     QApplication::setDesktopFileName(u"org.datagramwindow.DatagramWindow"_s);
     watchEndingSignals();
