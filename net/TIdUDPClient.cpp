@@ -4,6 +4,7 @@
 #include "Exception.h"
 #include "HostLookup.h"
 #include "SocketAddress.h"
+#include "SystemText.h"
 #include "TApplication.h"
 
 #include <cerrno>
@@ -59,14 +60,14 @@ void TIdUDPClient::openSocket(int family)
 {
     const int socket = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (socket < 0)
-        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(qt_error_string(errno)));
+        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(systemErrorText(errno)));
     // A broadcast address is typed on purpose, to reach every copy of the window on the network;
     // without the option the system refuses it ("Permission denied"). Multicast needs no option.
     constexpr int allowed = 1;
     if (::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &allowed, sizeof allowed) != 0) {
         const int error = errno;
         ::close(socket);
-        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(qt_error_string(error)));
+        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(systemErrorText(error)));
     }
     closeSocket();
     m_socket = socket;
@@ -174,7 +175,7 @@ void TIdUDPClient::sendDatagram(const QString& host, int port, const SocketAddre
     // The datagram gave the socket a port; closed, it holds that port no longer.
     closeSocket();
     if (sent < 0)
-        failSend(host, port, qt_error_string(error));
+        failSend(host, port, systemErrorText(error));
     if (sent != text.size())
         failSend(host, port, u"only %1 of %2 bytes were sent"_s.arg(sent).arg(text.size()));
 }

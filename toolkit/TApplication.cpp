@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
 
+#include "SystemText.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -133,12 +135,12 @@ void TApplication::blockEndingSignals()
     // could hand the signal to one of them, and its default action would kill the process.
     const sigset_t set = endingSignals();
     if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
-        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(qt_error_string(error)));
+        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(systemErrorText(error)));
     m_endingSignals = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (m_endingSignals < 0) {
         const int error = errno;
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(qt_error_string(error)));
+        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(systemErrorText(error)));
     }
 }
 
