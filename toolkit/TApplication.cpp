@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
 
+#include "FailureBox.h"
 #include "SystemText.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -245,9 +245,7 @@ void TApplication::showMessageBox(const QString& message) const
         return;
     }
     // Not the application's display name: Qt would append that to the caption of every window.
-    QMessageBox box(QMessageBox::Critical, u"Datagram Window"_s, message, QMessageBox::Ok,
-                    m_mainForm && m_mainForm->isVisible() ? m_mainForm : nullptr);
-    box.setTextFormat(Qt::PlainText);
+    FailureBox box(u"Datagram Window"_s, message, m_mainForm && m_mainForm->isVisible() ? m_mainForm : nullptr);
     box.exec();
 }
 
