@@ -15,6 +15,7 @@
 #include <utility>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -91,6 +92,18 @@ void endPlatformStartWatch()
     }
 }
 
+// Below this many descriptors, the window is drawn through the X connection itself rather than
+// through shared memory (docs/decisions.md, "Few descriptors: no shared memory for drawing").
+constexpr rlim_t fewDescriptors = 64;
+
+void drawWithoutSharedMemoryWhenDescriptorsAreFew()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < fewDescriptors
+        && !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 } // namespace
 
 TApplication::TApplication()
@@ -121,6 +134,7 @@ void TApplication::Initialize()
     static char programName[] = "datagram-window";
     static char* argv[] = {programName, nullptr};
     blockEndingSignals();
+    drawWithoutSharedMemoryWhenDescriptorsAreFew();
     watchPlatformStart();
     m_qtApplication = std::make_unique<QApplication>(argc, argv);
     endPlatformStartWatch();

@@ -16,6 +16,9 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -55,6 +58,7 @@ private slots:
     void receivedDatagramReplacesTextBox();
     void failureShowsBoxAndWindowKeepsWorking();
     void copyOfTextBoxIsPlainTextShown();
+    void fewDescriptorsStillShowFailureAndEnd();
 
 private:
     std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments);
@@ -96,6 +100,13 @@ void EndToEndTest::init()
 {
     m_program.setProcessChannelMode(QProcess::ForwardedChannels);
     endWithTest(m_program);
+    // As under `ulimit -n 10`: the program holds about as many descriptors at rest.
+    if (QTest::currentTestFunction() == std::string_view("fewDescriptorsStillShowFailureAndEnd")) {
+        m_program.setChildProcessModifier([] {
+            const rlimit few{10, 10};
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+    }
     // Arguments that Qt itself would act on: apart from --help and --version, which it answers
     // without a window, the program ignores its command line.
     m_program.start(QStringLiteral(DATAGRAM_WINDOW_PATH),
@@ -289,6 +300,31 @@ void EndToEndTest::copyOfTextBoxIsPlainTextShown()
     }
 
     closeWindowExpectingExitZero();
+}
+
+// With descriptors so few that the lookup of a name has none left, the click's failure is shown in
+// a box that answers, and the session's end still ends the program with 0. Runs where no name
+// server answers (netns-run --resolver 127.0.0.53).
+void EndToEndTest::fewDescriptorsStillShowFailureAndEnd()
+{
+    QVERIFY2(xdotool(typeInto(edit1, u"name.test"_s)), qPrintable(m_toolError));
+    QVERIFY2(xdotool(typeInto(edit2, u"5555"_s)), qPrintable(m_toolError));
+    QVERIFY2(xdotool(clickAt(button1)), qPrintable(m_toolError));
+    const std::optional<QStringList> shown = messageBoxesOnceThereAre(1);
+    QVERIFY2(shown, "the main window is not visible");
+    QCOMPARE(shown->size(), 1);
+    // A box that is never drawn takes no key either.
+    QVERIFY2(xdotool({u"windowfocus"_s, u"--sync"_s, shown->first()}), qPrintable(m_toolError));
+    QVERIFY2(xdotool({u"key"_s, u"Return"_s}), qPrintable(m_toolError));
+    const std::optional<QStringList> left = messageBoxesOnceThereAre(0);
+    QVERIFY2(left, "the main window is not visible");
+    QCOMPARE(left->size(), 0);
+
+    QSignalSpy finished(&m_program, &QProcess::finished);
+    QCOMPARE(::kill(pid_t(m_program.processId()), SIGTERM), 0);
+    QVERIFY2(finished.wait(timeoutMs), "SIGTERM did not end the program");
+    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(EndToEndTest)
