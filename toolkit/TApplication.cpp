@@ -189,6 +189,10 @@ void TApplication::Run()
     if (!m_mainForm)
         return;
     m_mainForm->show();
+    // A desktop's window manager activates a new window by itself; on a display without one (a
+    // virtual display served over VNC), the window would stay inactive until the first click and
+    // take no key until then. With a window manager this asks it for what it does anyway.
+    m_mainForm->activateWindow();
     QApplication::exec();
 }
 
