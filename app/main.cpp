@@ -63,9 +63,10 @@ void openStandardDescriptors()
 // owns, once the entry has returned.
 int main(int argc, char** argv)
 {
-    openStandardDescriptors();
+    // Answered first: they open no descriptor, and an answer written to a closed output must fail.
     if (const std::optional<int> status = answerInformationOption(argc, argv))
         return *status;
+    openStandardDescriptors();
     TApplication application;
     return ProgramEntry(Form1);
 }

@@ -2,6 +2,7 @@
 #include "Exception.h"
 #include "StrToInt.h"
 #include "TApplication.h"
+#include "TestNetwork.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -125,6 +126,8 @@ void FailureBoxTest::boxFitsFreeAreaWithOk()
         QVERIFY(freeArea.contains(inspector.seen->okWithDetails));
     }
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(FailureBoxTest)
 #include "tst_failure_box.moc"

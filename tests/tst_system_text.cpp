@@ -2,7 +2,7 @@
 #include "TApplication.h"
 #include "TestNetwork.h"
 #include "Unit1.h"
-#include "WindowTesting.h"
+#include "WindowFixture.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -126,6 +126,8 @@ void SystemTextTest::failureReadsInLocaleLanguage()
         : u"Cannot send to 'name.test' port 5555: the host cannot be resolved (%1)"_s.arg(translated);
     QTRY_COMPARE(window.shown, QStringList{expected});
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(SystemTextTest)
 #include "tst_system_text.moc"
