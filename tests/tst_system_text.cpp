@@ -74,7 +74,7 @@ QString SystemTextTest::textInUtf8Locale(const QByteArray& locale, const std::fu
 {
     if (!std::setlocale(LC_ALL, locale.constData()))
         return u"<no locale %1>"_s.arg(QString::fromLatin1(locale));
-    const QString decoded = QString::fromUtf8(text());
+    QString decoded = QString::fromUtf8(text());
     std::setlocale(LC_ALL, "C.UTF-8");
     return decoded;
 }

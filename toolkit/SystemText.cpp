@@ -16,7 +16,8 @@ QString systemText(const char* message)
     // iconv, not QStringDecoder: Debian's Qt 6.4 decodes no character set beyond UTF-8, UTF-16,
     // UTF-32 and Latin-1 by name, and a locale may use any that the C library knows.
     const iconv_t converter = iconv_open("UTF-8", characterSet);
-    if (converter == iconv_t(-1))
+    // iconv_open's one failure value is (iconv_t) -1, so the cast cannot be avoided.
+    if (converter == iconv_t(-1)) // NOLINT(performance-no-int-to-ptr)
         return QString::fromUtf8(message);
     QByteArray input(message);
     // No character takes more than 4 bytes of UTF-8, or fewer than one byte of the input.
