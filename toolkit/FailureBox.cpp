@@ -72,7 +72,9 @@ FailureBox::FailureBox(const QString& caption, const QString& message, QWidget* 
     const bool cut = lines.size() > linesThatFit;
     if (cut) {
         lines.resize(linesThatFit - 1);
-        lines.append(u"… (%1 lines in all)"_s.arg(message.count(u'\n') + 1));
+        const qsizetype messageLines = message.count(u'\n') + 1;
+        lines.append(messageLines > 1 ? u"… (%1 lines in all)"_s.arg(messageLines)
+                                      : u"… (%1 characters in all)"_s.arg(message.size()));
     }
     if (!cut && !brokenInWord) {
         // QMessageBox wraps it at the same width.
