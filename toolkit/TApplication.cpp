@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include <pthread.h>
@@ -44,6 +45,8 @@ struct HeldMessage {
     QString text;
 };
 QList<HeldMessage> heldMessages;
+// Qt may start threads of its own while it starts, and they may log too.
+std::mutex heldMessagesMutex;
 QtMessageHandler messageHandlerBeforeStart = nullptr;
 
 QString displayNamed()
@@ -75,6 +78,7 @@ void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
 {
     if (type == QtFatalMsg)
         noDisplay();
+    const std::lock_guard lock(heldMessagesMutex);
     heldMessages.append({type, context.category, text});
 }
 
@@ -86,7 +90,12 @@ void watchPlatformStart()
 void endPlatformStartWatch()
 {
     qInstallMessageHandler(messageHandlerBeforeStart);
-    for (const HeldMessage& message : std::exchange(heldMessages, {})) {
+    QList<HeldMessage> held;
+    {
+        const std::lock_guard lock(heldMessagesMutex);
+        held = std::exchange(heldMessages, {});
+    }
+    for (const HeldMessage& message : held) {
         const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
         messageHandlerBeforeStart(message.type, context, message.text);
     }
