@@ -2,6 +2,7 @@
 #include "RouteChangeSocket.h"
 
 #include "Exception.h"
+#include "SystemText.h"
 
 #include <cerrno>
 
@@ -16,14 +17,14 @@ RouteChangeSocket::RouteChangeSocket()
     : m_descriptor(::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE))
 {
     if (m_descriptor < 0)
-        throw Exception(u"Cannot follow the network's changes: %1"_s.arg(qt_error_string(errno)));
+        throw Exception(u"Cannot follow the network's changes: %1"_s.arg(systemErrorText(errno)));
     sockaddr_nl groups{};
     groups.nl_family = AF_NETLINK;
     groups.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
     if (::bind(m_descriptor, reinterpret_cast<const sockaddr*>(&groups), sizeof groups) != 0) {
         const int error = errno;
         ::close(m_descriptor);
-        throw Exception(u"Cannot follow the network's changes: %1"_s.arg(qt_error_string(error)));
+        throw Exception(u"Cannot follow the network's changes: %1"_s.arg(systemErrorText(error)));
     }
 }
 
@@ -51,6 +52,6 @@ bool RouteChangeSocket::drain()
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return changed;
-        throw Exception(u"Cannot follow the network's changes: %1"_s.arg(qt_error_string(errno)));
+        throw Exception(u"Cannot follow the network's changes: %1"_s.arg(systemErrorText(errno)));
     }
 }
