@@ -50,8 +50,13 @@ bool MemoAnnouncer::eventFilter(QObject* watched, QEvent* event)
 
 void MemoAnnouncer::announce()
 {
-    if (m_memo->window()->isActiveWindow())
+    if (m_memo->window()->isActiveWindow()) {
         m_notification->speak(m_waiting);
+        return;
+    }
+    // The window was left while the text waited: it is told with what arrives meanwhile.
+    ++m_missed;
+    m_lastMissed = m_memo->heldText();
 }
 
 QString MemoAnnouncer::missedText(qsizetype count, const AnsiString& last)

@@ -16,7 +16,7 @@ public:
     // voice's default rate). A digit of a number takes as long to hear as digitWeight letters; a
     // symbol (an emoji, a flag), spoken by its name, as symbolWeight.
     static constexpr qsizetype longest = 150;
-    static constexpr qsizetype digitWeight = 4;
+    static constexpr qsizetype digitWeight = 6;
     static constexpr qsizetype symbolWeight = 15;
     // A word of more characters than this is spoken by its start, up to startOfLongWord letters'
     // time, and its length.

@@ -93,6 +93,8 @@ private slots:
     void nothingIsAnnouncedWithoutScreenReaderOrActiveWindow();
     void textsArrivedMeanwhileAreToldOnceBack_data();
     void textsArrivedMeanwhileAreToldOnceBack();
+    void textWaitingWhenWindowIsLeftIsToldBack();
+    void withoutScreenReaderQtsPathIsUntouched();
     void userEditWithdrawsWaitingText();
 };
 
@@ -190,7 +192,7 @@ void AnnouncementTest::spokenTextIsShortAndHonest_data()
     while (base64.size() < 200)
         base64 += "SGVsbG8gd29ybGQh";
     base64.truncate(200);
-    QTest::newRow("base64") << base64 << u"SGVsbG8…, a word of 200 characters"_s;
+    QTest::newRow("base64") << base64 << u"SGVsbG…, a word of 200 characters"_s;
     QTest::newRow("largest datagram's run") << QByteArray(65507, 'x') << u"xxxxxxxxxx…, a word of 65507 characters"_s;
     QString words;
     while (words.size() < 65507)
@@ -216,8 +218,8 @@ void AnnouncementTest::spokenTextIsShortAndHonest_data()
     QTest::newRow("flags cut between flags")
         << (flag + u' ').repeated(100).toUtf8() << QStringList(9, flag).join(u' ') + u"…, 200 characters in all"_s;
     QTest::newRow("numbers by their time")
-        << "1234 "_ba.repeated(40) << u"1234 "_s.repeated(8).trimmed() + u"…, 200 characters in all"_s;
-    QTest::newRow("a long number by its start") << QByteArray(40, '7') << u"77…, a word of 40 characters"_s;
+        << "1234 "_ba.repeated(40) << u"1234 "_s.repeated(6).trimmed() + u"…, 200 characters in all"_s;
+    QTest::newRow("a long number by its start") << QByteArray(40, '7') << u"7…, a word of 40 characters"_s;
     QTest::newRow("a letter and its marks are one character")
         << (u"e\u0301\u0301 "_s.repeated(70)).toUtf8() << u"e\u0301\u0301 "_s.repeated(70).trimmed();
 }
@@ -546,6 +548,36 @@ void AnnouncementTest::textsArrivedMeanwhileAreToldOnceBack()
     QVERIFY(QTest::qWaitForWindowActive(&announced.window));
     announced.clock->advanceTo(20 * AnnouncementPacer::interval);
     QCOMPARE(announced.shown(), 1);
+}
+
+void AnnouncementTest::textWaitingWhenWindowIsLeftIsToldBack()
+{
+    AnnouncedWindow announced;
+    QVERIFY(QTest::qWaitForWindowActive(&announced.window));
+    announced.memo->Lines->SetText("first");
+    QTRY_COMPARE(announced.spoken(), u"first"_s);
+    announced.clock->advanceTo(milliseconds(100));
+    announced.memo->Lines->SetText("waiting");
+    QTRY_COMPARE(announced.memo->toPlainText(), u"waiting"_s);
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    announced.clock->advanceTo(10 * AnnouncementPacer::interval);
+    QCOMPARE(announced.spoken(), u"first"_s);
+    announced.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&announced.window));
+    QTRY_COMPARE(announced.spoken(), u"1 datagram arrived meanwhile: waiting"_s);
+}
+
+void AnnouncementTest::withoutScreenReaderQtsPathIsUntouched()
+{
+    QVERIFY(!QAccessible::isActive());
+    AnnouncedWindow announced(false);
+    const QAccessible::UpdateHandler installed = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::installUpdateHandler(installed);
+    QVERIFY(installed == nullptr);
 }
 
 void AnnouncementTest::userEditWithdrawsWaitingText()

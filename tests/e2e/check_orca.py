@@ -329,9 +329,9 @@ class OrcaTest(unittest.TestCase):
         # The window answers typing during the flood, and Orca echoes the key.
         pressed = time.monotonic()
         self.press("x")
-        echoed = self.hears(lambda said: said.strip() == "x")
         self.field_holds("Message", "x")
         typed_during_flood = flooder.is_alive()
+        echoed = self.hears(lambda said: said.strip() == "x")
         flooder.join()
         print(f"a key typed during a flood of {LARGEST_DATAGRAM}-byte datagrams echoed {echoed - pressed:.2f} s "
               "after it was sent", file=sys.stderr)
@@ -415,8 +415,8 @@ class OrcaTest(unittest.TestCase):
 
     @staticmethod
     def spoken_for_flood(text):
-        # "flood 00012": a number takes four letters' time a digit, so five and a word fit.
-        return f"{(text + ' ') * 5}flood\u2026, {LARGEST_DATAGRAM} characters in all"
+        # "flood 00012": a number takes six letters' time a digit, so four of them fit.
+        return f"{' '.join([text] * 4)}\u2026, {LARGEST_DATAGRAM} characters in all"
 
 
 def main():
