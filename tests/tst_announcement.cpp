@@ -5,9 +5,10 @@
 #include "SpokenNotification.h"
 #include "SpokenText.h"
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "TextChangeCoalescer.h"
 #include "TMemo.h"
-#include "WindowTesting.h"
+#include "Typing.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -596,6 +597,8 @@ void AnnouncementTest::userEditWithdrawsWaitingText()
     announced.clock->advanceTo(10 * AnnouncementPacer::interval);
     QCOMPARE(announced.spoken(), u"first"_s);
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(AnnouncementTest)
 #include "tst_announcement.moc"

@@ -20,6 +20,10 @@ import time
 import tty
 import unittest
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 import session
 
 # The local address that the namespace of tests/netns-run gives the machine.
@@ -29,7 +33,9 @@ TIMEOUT = 20
 # How long Orca may take to say what a step expects: after a flood on a loaded machine it works
 # through the text box's events for many seconds. Nothing is asserted on time.
 ORCA_LAG = 60
+# The large flood lasts until the key typed during it is shown, for at least and at most these.
 FLOOD_SECONDS = 2
+FLOOD_LONGEST = 10
 FLOOD_MOST = 20000
 # The events that the registry has Orca listening to, by the names it gives them.
 LISTENED = {"Window:Activate:", "Object:StateChanged:Showing", "Object:StateChanged:Focused"}
@@ -257,16 +263,19 @@ class OrcaTest(unittest.TestCase):
     def send(self, sender, payload):
         sender.sendto(payload, LOCAL_ADDRESS)
 
-    def flood(self, make, seconds, most, pause=0.0):
-        """Sends make(n) for the n-th datagram from a thread, for seconds or most datagrams; the
-        thread and the texts sent."""
+    def flood(self, make, seconds, most, pause=0.0, until=None):
+        """Sends make(n) for the n-th datagram from a thread, for seconds or most datagrams, or,
+        when until is given, from seconds until it is set; the thread and the texts sent."""
         sent = []
         stop = threading.Event()
 
         def send():
             flooding = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            deadline = time.monotonic() + seconds
+            began = time.monotonic()
+            deadline = began + (FLOOD_LONGEST if until else seconds)
             while time.monotonic() < deadline and len(sent) < most and not stop.is_set():
+                if until and until.is_set() and time.monotonic() >= began + seconds:
+                    break
                 text = make(len(sent))
                 flooding.sendto(text, LOCAL_ADDRESS)
                 sent.append(text)
@@ -324,15 +333,19 @@ class OrcaTest(unittest.TestCase):
               f"{heard - flood_ended:.2f} s after its end", file=sys.stderr)
 
         self.step("flood")
+        key_shown = threading.Event()
+        flood_began = time.monotonic()
         flooder, flood_sent = self.flood(lambda n: repeated(f"flood {n:05d} ".encode(), LARGEST_DATAGRAM),
-                                         FLOOD_SECONDS, FLOOD_MOST, pause=0.0005)
+                                         FLOOD_SECONDS, FLOOD_MOST, pause=0.0005, until=key_shown)
         # The window answers typing during the flood, and Orca echoes the key.
         pressed = time.monotonic()
         self.press("x")
         self.field_holds("Message", "x")
         typed_during_flood = flooder.is_alive()
+        key_shown.set()
         echoed = self.hears(lambda said: said.strip() == "x")
         flooder.join()
+        flood_seconds = time.monotonic() - flood_began
         print(f"a key typed during a flood of {LARGEST_DATAGRAM}-byte datagrams echoed {echoed - pressed:.2f} s "
               "after it was sent", file=sys.stderr)
         last = flood_sent[-1].decode()[:11]
@@ -397,7 +410,7 @@ class OrcaTest(unittest.TestCase):
         self.assertGreater(len(flood_sent), 100)
         # One announcement a second at most, and the last after the flood: far fewer than the
         # datagrams.
-        self.assertLessEqual(len(flood_said), FLOOD_SECONDS + 2)
+        self.assertLessEqual(len(flood_said), flood_seconds + 2)
         for utterance in flood_said:
             self.assertRegex(utterance, r"^flood \d{5} flood")
         # The flood's last text is spoken, after every other.
@@ -420,6 +433,7 @@ class OrcaTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
     parser.add_argument("--work-dir", required=True, help="Orca's home folder and log, emptied first")
