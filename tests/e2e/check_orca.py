@@ -40,7 +40,7 @@ FLOOD_MOST = 20000
 # The events that the registry has Orca listening to, by the names it gives them.
 LISTENED = {"Window:Activate:", "Object:StateChanged:Showing", "Object:StateChanged:Focused"}
 # A line of speech in Orca's log: the time, the text, and the voice it was spoken in.
-SPOKEN = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*)'(?: voice=\w+)? ?\{[^{}]*\}$")
+SPOKEN = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*)'(?: voice=\w+)? ?(?:\{[^{}]*\}|\[\{[^{}]*\}\])$")
 # A line that Orca shows on the braille display.
 BRAILLED = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - BRAILLE LINE:  '(.*)'$")
 SMALL_FLOOD_SECONDS = 5
@@ -417,13 +417,16 @@ class OrcaTest(unittest.TestCase):
         self.assertEqual(flood_said[-1:], [f"{self.spoken_for_flood(last)}."])
         self.assertIn("Received text text.", said["Tab after the flood"])
         self.assertIn("after the flood.", said["datagram after the flood"])
+        # The program announces only the two, once back. (The other window is not on the
+        # accessibility bus, so Orca keeps the text box as its focus and speaks what is inserted
+        # there, as its own "auto text".)
         away = said["two datagrams while another window is active, then back"]
-        self.assertNotIn("first while away.", away)
+        self.assertEqual(away.count(NOTIFICATION), 1)
         self.assertEqual(away.count("2 datagrams arrived meanwhile, the last: second while away."), 1)
         boxed = said["Connect with an empty port, a datagram during its box"]
         # The failure's message box is spoken as before.
         self.assertTrue(any("'' is not a valid integer." in utterance for utterance in boxed), boxed)
-        self.assertNotIn("during the box.", boxed)
+        self.assertEqual(boxed.count(NOTIFICATION), 1)
         self.assertEqual(boxed.count("1 datagram arrived meanwhile: during the box."), 1)
 
     @staticmethod
