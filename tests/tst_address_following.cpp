@@ -297,11 +297,17 @@ void AddressFollowingTest::broadcastsReachWindow()
         ? TestNetwork::listeningPort + 1
         : TestNetwork::listeningPort;
     QCOMPARE(sender.writeDatagram("to every window", QHostAddress(address), port), qint64(15));
-    // Sent after it: once this one is in, the first has come or never will.
-    send("to this window", QString::fromLatin1(TestNetwork::localIPv4));
-    QTRY_VERIFY(recorder.payloads.contains("to this window"));
+    // Each socket of the server is served on its own, so what comes through another one may come
+    // later: a datagram not to be received is waited for through two turns of the unicast socket,
+    // both sent after it was queued.
+    for (const QByteArray& sentAfter : {"to this window"_ba, "to this window again"_ba}) {
+        send(sentAfter, QString::fromLatin1(TestNetwork::localIPv4));
+        QTRY_VERIFY(recorder.payloads.contains(sentAfter));
+    }
+    if (received)
+        QTRY_VERIFY(recorder.payloads.contains("to every window"));
     QCOMPARE(recorder.payloads.contains("to every window"), received);
-    QCOMPARE(recorder.payloads.size(), received ? 2 : 1);
+    QCOMPARE(recorder.payloads.size(), received ? 3 : 2);
     if (received)
         QTRY_COMPARE(otherCopy.recorder.payloads, QByteArrayList{"to every window"});
     QCOMPARE(form.IdIPWatch1->LocalIP(), TestNetwork::localIPv4);
