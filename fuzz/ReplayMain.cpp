@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ReceiveFuzzTarget.h"
+#include "TestNetwork.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cstdio>
+
+TEST_NETWORK_ONLY
 
 // Runs the fuzz target on every file of the given folders, as a test that needs no fuzzer.
 int main(int argc, char** argv)

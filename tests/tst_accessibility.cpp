@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "SpokenNotification.h"
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
-#include "WindowTesting.h"
+#include "WindowTestCase.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
+#include <QWindow>
 
 #include <optional>
 
@@ -14,15 +16,16 @@ using namespace Qt::StringLiterals;
 
 // The window as a screen reader and a keyboard-only user meet it: what each control announces,
 // and a message sent without touching the mouse.
-class AccessibilityTest : public QObject {
+class AccessibilityTest : public WindowTestCase {
     Q_OBJECT
 
-    TApplication m_application;
+public:
+    AccessibilityTest()
+        : WindowTestCase(Start::ListeningWindowOpen)
+    {
+    }
 
 private slots:
-    void init();
-    void cleanup();
-
     void controlsAnnounceThemselves_data();
     void controlsAnnounceThemselves();
     void keyboardAloneSendsMessage_data();
@@ -34,24 +37,7 @@ private:
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const QString& text);
     QString focusName() const;
-
-    std::optional<WindowFixture> m_window;
-    TForm1* m_form = nullptr;
 };
-
-void AccessibilityTest::init()
-{
-    m_window.emplace();
-    QVERIFY(m_window->listen());
-    QVERIFY(m_window->open());
-    m_form = m_window->form.get();
-}
-
-void AccessibilityTest::cleanup()
-{
-    m_form = nullptr;
-    m_window.reset();
-}
 
 // Keys go to the window, as the keyboard's do, and Qt routes them to the focused control.
 void AccessibilityTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
@@ -118,14 +104,21 @@ void AccessibilityTest::controlsAnnounceThemselves()
 void AccessibilityTest::keyboardAloneSendsMessage_data()
 {
     QTest::addColumn<Qt::Key>("pressKey");
-    QTest::newRow("Space") << Qt::Key_Space;
-    QTest::newRow("Return") << Qt::Key_Return;
-    QTest::newRow("keypad Enter") << Qt::Key_Enter;
+    // Held down, a key repeats: the window system gives a release and a press marked as repeated
+    // each time, until the real release. However long it is held, one message is sent.
+    QTest::addColumn<int>("repeats");
+    QTest::newRow("Space") << Qt::Key_Space << 0;
+    QTest::newRow("Return") << Qt::Key_Return << 0;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << 0;
+    QTest::newRow("Space held") << Qt::Key_Space << 5;
+    QTest::newRow("Return held") << Qt::Key_Return << 5;
+    QTest::newRow("keypad Enter held") << Qt::Key_Enter << 5;
 }
 
 void AccessibilityTest::keyboardAloneSendsMessage()
 {
     QFETCH(Qt::Key, pressKey);
+    QFETCH(int, repeats);
 
     // The window opens with the focus on the first control of the tab order.
     QTRY_COMPARE(focusName(), u"Memo1"_s);
@@ -143,9 +136,17 @@ void AccessibilityTest::keyboardAloneSendsMessage()
     type(u"typed blind"_s);
     press(Qt::Key_Tab, Qt::ShiftModifier);
     QCOMPARE(focusName(), u"Button1"_s);
-    press(pressKey);
+    QWindow* window = m_form->windowHandle();
+    const QString text = pressKey == Qt::Key_Space ? u" "_s : u"\r"_s;
+    qt_handleKeyEvent(window, QEvent::KeyPress, pressKey, Qt::NoModifier, text);
+    for (int i = 0; i < repeats; ++i) {
+        qt_handleKeyEvent(window, QEvent::KeyRelease, pressKey, Qt::NoModifier, text, true);
+        qt_handleKeyEvent(window, QEvent::KeyPress, pressKey, Qt::NoModifier, text, true);
+    }
+    qt_handleKeyEvent(window, QEvent::KeyRelease, pressKey, Qt::NoModifier, text);
 
     QCOMPARE(m_window->nextDatagram(), "typed blind");
+    QVERIFY(!m_window->receiver.hasPendingDatagrams());
     QCOMPARE(m_window->shown, QStringList());
     QCOMPARE(m_form->Edit1->GetText(), "127.0.0.1");
     QCOMPARE(focusName(), u"Button1"_s);
@@ -194,6 +195,8 @@ void AccessibilityTest::announcementLeavesWindowAsItWas()
     }
     QCOMPARE(tabOrder, (QStringList{u"Edit1"_s, u"Edit2"_s, u"Button1"_s, u"Edit3"_s, u"Memo1"_s, u"Edit1"_s}));
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(AccessibilityTest)
 #include "tst_accessibility.moc"

@@ -4,8 +4,9 @@
 #include "PacingClock.h"
 #include "SpokenNotification.h"
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "TMemo.h"
-#include "WindowTesting.h"
+#include "Typing.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -322,6 +323,8 @@ void AnnouncementTest::userEditWithdrawsWaitingText()
     announced.clock->advanceTo(10 * AnnouncementPacer::interval);
     QCOMPARE(announced.spoken(), u"first"_s);
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(AnnouncementTest)
 #include "tst_announcement.moc"

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "BoxAnswerer.h"
+#include "Datagrams.h"
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
-#include "WindowTesting.h"
+#include "WindowTestCase.h"
 
 #include <QApplication>
 #include <QTest>
@@ -14,38 +16,23 @@ using namespace Qt::StringLiterals;
 
 // Odd and hostile input typed into the window: every case ends either in one datagram with exactly
 // the expected bytes or in a clear message, nothing partial is sent, and the window goes on working.
-class BadInputTest : public QObject {
+class BadInputTest : public WindowTestCase {
     Q_OBJECT
 
-    TApplication m_application;
+public:
+    BadInputTest()
+        : WindowTestCase(Start::WindowOpen)
+    {
+    }
 
 private slots:
-    void init();
-    void cleanup();
-
     void oddInputEndsInDatagramOrMessage_data();
     void oddInputEndsInDatagramOrMessage();
     void failingClicksNeverStackMessageBoxes();
 
 private:
     void click(const QString& host, const QString& port, const QByteArray& message);
-
-    std::optional<WindowFixture> m_window;
-    TForm1* m_form = nullptr;
 };
-
-void BadInputTest::init()
-{
-    m_window.emplace();
-    QVERIFY(m_window->open());
-    m_form = m_window->form.get();
-}
-
-void BadInputTest::cleanup()
-{
-    m_form = nullptr;
-    m_window.reset();
-}
 
 void BadInputTest::click(const QString& host, const QString& port, const QByteArray& message)
 {
@@ -134,6 +121,8 @@ void BadInputTest::failingClicksNeverStackMessageBoxes()
     QCOMPARE(answerer.mostOpen, 1);
     QTRY_COMPARE(QApplication::topLevelWidgets().size(), windowsBefore); // every box was freed
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(BadInputTest)
 #include "tst_bad_input.moc"

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "TestNetwork.h"
+
 #include <QProcess>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -14,6 +18,8 @@ private slots:
     void initTestCase();
     void informationOptionsAnswerWithoutWindow_data();
     void informationOptionsAnswerWithoutWindow();
+    void unwritableOutputFailsInformationOptions_data();
+    void unwritableOutputFailsInformationOptions();
 };
 
 void CommandLineTest::initTestCase()
@@ -67,6 +73,34 @@ void CommandLineTest::informationOptionsAnswerWithoutWindow()
     QCOMPARE(lines.first(), firstLine);
     QCOMPARE(lines.last(), lastLine);
 }
+
+void CommandLineTest::unwritableOutputFailsInformationOptions_data()
+{
+    // What standard output is: a device that is always full, or no descriptor at all. The answer
+    // is lost either way, and the exit status must say so, as for any tool whose output a script reads.
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("closed");
+    for (const QString& option : {u"--help"_s, u"--version"_s}) {
+        QTest::addRow("%s to /dev/full", qPrintable(option)) << option << false;
+        QTest::addRow("%s to a closed output", qPrintable(option)) << option << true;
+    }
+}
+
+void CommandLineTest::unwritableOutputFailsInformationOptions()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, closed);
+    QProcess program;
+    program.setStandardOutputFile(u"/dev/full"_s);
+    if (closed)
+        program.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    program.start(u"" DATAGRAM_WINDOW_PROGRAM ""_s, {option});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() != 0, "the answer was lost, and the exit status is 0");
+}
+
+TEST_NETWORK_ONLY
 
 QTEST_GUILESS_MAIN(CommandLineTest)
 #include "tst_command_line.moc"

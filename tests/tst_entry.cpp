@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ProgramEntry.h"
+#include "TestNetwork.h"
 #include "TForm.h"
 
 #include <QProcess>
@@ -127,6 +128,8 @@ void EntryTest::entryAlwaysReturnsZero()
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), output);
 }
+
+TEST_NETWORK_ONLY
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
 
 #include <QImage>
@@ -77,6 +78,8 @@ void HighDpiTest::controlsAreDrawnWhereLayoutPutsThem()
              qPrintable(
                  u"%1 is not drawn at device pixel %2,%3"_s.arg(control).arg(devicePixels.x()).arg(devicePixels.y())));
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(HighDpiTest)
 #include "tst_hidpi.moc"

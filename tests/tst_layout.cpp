@@ -2,6 +2,7 @@
 #include "Exception.h"
 #include "TButton.h"
 #include "TEdit.h"
+#include "TestNetwork.h"
 #include "TForm.h"
 #include "TMemo.h"
 
@@ -146,6 +147,8 @@ void LayoutTest::brokenLayoutFailsLoudly()
     }
     QVERIFY(form.calls.isEmpty());
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(LayoutTest)
 #include "tst_layout.moc"

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "TMemo.h"
-#include "WindowTesting.h"
+#include "Typing.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -72,6 +75,24 @@ bool showAtStoredSize(TMemo& memo)
 
 const QString words = u"the quick brown fox jumps over a lazy dog "_s;
 constexpr qsizetype largestDatagram = 65507;
+
+// Input that the box may get in the same turn as a new text.
+enum class Input { InputMethod, Drop, MousePress, Wheel, DragEnter, ContextMenu };
+
+// The box, noting the text that a context menu would act on instead of opening it (a menu's own
+// loop would run the pending refresh before anything could look).
+class MenuNotingMemo : public TMemo {
+public:
+    MenuNotingMemo()
+        : TMemo(nullptr)
+    {
+    }
+
+    QString textAtMenu;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent*) override { textAtMenu = toPlainText(); }
+};
 
 // What the user changes after the text is shown, in both boxes alike.
 enum class Change { None, LargerFont, Wider, Narrower };
@@ -305,6 +326,9 @@ void MemoDisplayTest::readersGetTextShown()
     QCOMPARE(QApplication::clipboard()->text(), shown);
 }
 
+// Which texts wrap anywhere is tst_wrap_choice's table; these rows are what the box adds to it: its
+// own width, the bytes decoded and line breaks made as it shows them, and each new text choosing
+// again.
 void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox_data()
 {
     QTest::addColumn<QByteArrayList>("texts");
@@ -313,18 +337,9 @@ void MemoDisplayTest::wrapsAnywhereOnlyForRunWiderThanBox_data()
     const int anywhere = QTextOption::WrapAnywhere;
     const int atWords = QTextOption::WrapAtWordBoundaryOrAnywhere;
     const QByteArray run(largestDatagram, 'x');
-    QTest::newRow("largest run") << QByteArrayList{run} << anywhere;
     QTest::newRow("run just wider than the box") << QByteArrayList{QByteArray(40, 'W')} << anywhere;
-    QTest::newRow("run in the last line") << QByteArrayList{"short\nlines\n"_ba + QByteArray(200, 'x')} << anywhere;
-    QTest::newRow("run of letters and full stops") << QByteArrayList{repeated("a."_ba, 400)} << anywhere;
-    QTest::newRow("letters narrower than the box after a wide one")
-        << QByteArrayList{"W "_ba + QByteArray(40, 'i')} << atWords;
-    QTest::newRow("words joined by no-break spaces") << QByteArrayList{repeated(u"word\u00a0"_s, 400)} << anywhere;
     QTest::newRow("run of two-byte characters") << QByteArrayList{repeated(u"é"_s, 400)} << anywhere;
-    QTest::newRow("narrow word before many spaces")
-        << QByteArrayList{QByteArray(15, 'x') + QByteArray(200, ' ') + "end"} << atWords;
     QTest::newRow("word narrower than the box") << QByteArrayList{"Memo1"_ba + QByteArray(15, 'x')} << atWords;
-    QTest::newRow("words") << QByteArrayList{repeated(words, largestDatagram)} << atWords;
     QTest::newRow("lines") << QByteArrayList{repeated("line of a log\r\n"_ba, largestDatagram)} << atWords;
     QTest::newRow("words after a run") << QByteArrayList{run, repeated(words, largestDatagram)} << atWords;
     QTest::newRow("run after words") << QByteArrayList{repeated(words, 1000), run} << anywhere;
@@ -501,20 +516,25 @@ void MemoDisplayTest::copyGivesPlainTextShown()
         QCOMPARE(memo.heldText(), text);
 }
 
-// A drop, or text from an input method, that comes in the same turn of the loop as a new text
-// lands in the new text, not in the old one that the pending refresh would then wipe out.
+// Input that comes in the same turn of the loop as a new text acts on the new text, not on the old
+// one that the pending refresh would then wipe out: a drop or text from an input method lands in
+// it, and a press, a wheel step, a drag coming in or a context menu meets it.
 void MemoDisplayTest::inputInTurnOfNewTextLandsInIt_data()
 {
-    QTest::addColumn<bool>("drop");
-    QTest::newRow("input method text") << false;
-    QTest::newRow("drop") << true;
+    QTest::addColumn<int>("input");
+    QTest::newRow("input method text") << int(Input::InputMethod);
+    QTest::newRow("drop") << int(Input::Drop);
+    QTest::newRow("mouse press") << int(Input::MousePress);
+    QTest::newRow("wheel step") << int(Input::Wheel);
+    QTest::newRow("drag coming in") << int(Input::DragEnter);
+    QTest::newRow("context menu") << int(Input::ContextMenu);
 }
 
 void MemoDisplayTest::inputInTurnOfNewTextLandsInIt()
 {
-    QFETCH(bool, drop);
+    QFETCH(int, input);
 
-    TMemo memo(nullptr);
+    MenuNotingMemo memo;
     QVERIFY(showAtStoredSize(memo));
     memo.setFocus();
     memo.holdText("old text, longer than the new one");
@@ -527,7 +547,7 @@ void MemoDisplayTest::inputInTurnOfNewTextLandsInIt()
     dropped.setText(u"dropped "_s);
     // Near the box's top left corner, where the new text starts.
     const QPoint at(2, 2);
-    if (drop) {
+    if (input == int(Input::Drop)) {
         // The drag comes in and moves over the box before the datagram.
         QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(memo.viewport(), &enter);
@@ -537,16 +557,45 @@ void MemoDisplayTest::inputInTurnOfNewTextLandsInIt()
     }
     memo.holdText("new text");
     // No turn of the loop between the datagram and the input.
-    if (drop) {
-        QDropEvent release(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(memo.viewport(), &release);
-        QVERIFY(release.isAccepted());
-    } else {
+    QByteArray expected = "new text";
+    switch (Input(input)) {
+    case Input::InputMethod: {
         QInputMethodEvent composed;
         composed.setCommitString(u"typed "_s);
         QApplication::sendEvent(&memo, &composed);
+        expected = "typed new text";
+        break;
     }
-    const QByteArray expected = drop ? "dropped new text" : "typed new text";
+    case Input::Drop: {
+        QDropEvent release(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &release);
+        QVERIFY(release.isAccepted());
+        expected = "dropped new text";
+        break;
+    }
+    case Input::MousePress: {
+        QMouseEvent press(QEvent::MouseButtonPress, at, memo.viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &press);
+        break;
+    }
+    case Input::Wheel:
+        wheel(memo, 1);
+        break;
+    case Input::DragEnter: {
+        QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &enter);
+        break;
+    }
+    case Input::ContextMenu: {
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, memo.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(memo.viewport(), &menu);
+        QCOMPARE(memo.textAtMenu, u"new text"_s);
+        break;
+    }
+    }
+    // The input has been handled, and the box held the new text for it.
+    QCOMPARE(memo.toPlainText(), QString::fromLatin1(expected));
     QCOMPARE(memo.heldText(), expected);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(memo.heldText(), expected);
@@ -632,6 +681,8 @@ void MemoDisplayTest::assignmentsInOneTurnRefreshScreenOnce()
     QTRY_COMPARE(memo.toPlainText(), u"c"_s);
     QCOMPARE(refreshes.count(), 1);
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(MemoDisplayTest)
 #include "tst_memo_display.moc"

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
+#include "CollectedFailures.h"
+#include "Datagrams.h"
 #include "HostLookup.h"
 #include "NameServer.h"
 #include "ProgramEntry.h"
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
-#include "WindowTesting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -84,6 +87,8 @@ private slots:
     void datagramsLeaveInClickOrder_data();
     void datagramsLeaveInClickOrder();
     void nameOfBothFamiliesIsSentOverIPv4();
+    void nameIsAskedInAsciiAndSentToItsAddress_data();
+    void nameIsAskedInAsciiAndSentToItsAddress();
     void silentNameServerEndsInMessage();
     void pendingLookupFreedWhileProgramGoesOn();
     void closingDuringLookupExitsAtOnce();
@@ -166,19 +171,26 @@ void NameLookupTest::datagramsLeaveInClickOrder_data()
     // Each click's host, and how long the name server takes for that name.
     QTest::addColumn<QStringList>("hosts");
     QTest::addColumn<QList<int>>("delaysMs");
-    QTest::newRow("slow name, then literal") << QStringList{u"slow.test"_s, u"127.0.0.1"_s} << QList<int>{1000, 0};
-    QTest::newRow("slow name twice, then literal")
-        << QStringList{u"slow.test"_s, u"slow.test"_s, u"127.0.0.1"_s} << QList<int>{1000, 1000, 0};
+    // The names the name server is asked for: two clicks on one name while it is looked up share
+    // the lookup.
+    QTest::addColumn<QByteArrayList>("lookedUp");
+    QTest::newRow("slow name, then literal")
+        << QStringList{u"slow.test"_s, u"127.0.0.1"_s} << QList<int>{1000, 0} << QByteArrayList{"slow.test"};
+    QTest::newRow("slow name twice, then literal") << QStringList{u"slow.test"_s, u"slow.test"_s, u"127.0.0.1"_s}
+                                                   << QList<int>{1000, 1000, 0} << QByteArrayList{"slow.test"};
     QTest::newRow("name, then a slower name, then literal")
-        << QStringList{u"slow.test"_s, u"slower.test"_s, u"127.0.0.1"_s} << QList<int>{500, 1500, 0};
+        << QStringList{u"slow.test"_s, u"slower.test"_s, u"127.0.0.1"_s} << QList<int>{500, 1500, 0}
+        << QByteArrayList{"slow.test", "slower.test"};
     QTest::newRow("slow name, then a faster name, then literal")
-        << QStringList{u"slow.test"_s, u"faster.test"_s, u"127.0.0.1"_s} << QList<int>{1500, 500, 0};
+        << QStringList{u"slow.test"_s, u"faster.test"_s, u"127.0.0.1"_s} << QList<int>{1500, 500, 0}
+        << QByteArrayList{"slow.test", "faster.test"};
 }
 
 void NameLookupTest::datagramsLeaveInClickOrder()
 {
     QFETCH(QStringList, hosts);
     QFETCH(QList<int>, delaysMs);
+    QFETCH(QByteArrayList, lookedUp);
     for (int i = 0; i < hosts.size(); ++i)
         m_nameServer->setDelay(hosts[i].toUtf8(), std::chrono::milliseconds(delaysMs[i]));
     for (int i = 0; i < hosts.size(); ++i)
@@ -187,6 +199,10 @@ void NameLookupTest::datagramsLeaveInClickOrder()
     for (int i = 0; i < hosts.size(); ++i)
         QCOMPARE(nextDatagram(*m_receiver), QByteArray::number(i + 1));
     QVERIFY(!m_receiver->hasPendingDatagrams());
+    QByteArrayList asked = m_nameServer->askedForIPv4();
+    std::sort(asked.begin(), asked.end());
+    std::sort(lookedUp.begin(), lookedUp.end());
+    QCOMPARE(asked, lookedUp);
     QCOMPARE(m_shown, QStringList());
 }
 
@@ -201,6 +217,33 @@ void NameLookupTest::nameOfBothFamiliesIsSentOverIPv4()
     // A marker sent over IPv6 after it is the first datagram there.
     click(u"::1"_s, "marker");
     QCOMPARE(nextDatagram(receiver6), "marker");
+    QCOMPARE(m_shown, QStringList());
+}
+
+void NameLookupTest::nameIsAskedInAsciiAndSentToItsAddress_data()
+{
+    QTest::addColumn<QString>("host");
+    // The name as the name server is asked for it: a name servers knows only ASCII.
+    QTest::addColumn<QByteArray>("asked");
+    QTest::addColumn<bool>("ipv6Only");
+    QTest::newRow("ASCII name") << u"plain.test"_s << "plain.test"_ba << false;
+    QTest::newRow("name with a letter not in ASCII") << u"bücher.test"_s << "xn--bcher-kva.test"_ba << false;
+    QTest::newRow("name with only an IPv6 address") << u"six.test"_s << "six.test"_ba << true;
+}
+
+void NameLookupTest::nameIsAskedInAsciiAndSentToItsAddress()
+{
+    QFETCH(QString, host);
+    QFETCH(QByteArray, asked);
+    QFETCH(bool, ipv6Only);
+
+    if (ipv6Only)
+        m_nameServer->setIPv6Only(asked, QHostAddress::LocalHostIPv6);
+    QUdpSocket receiver6;
+    QVERIFY(receiver6.bind(QHostAddress::LocalHostIPv6, m_receiver->localPort()));
+    click(host, "to the name");
+    QCOMPARE(nextDatagram(ipv6Only ? receiver6 : *m_receiver), "to the name");
+    QCOMPARE(m_nameServer->askedForIPv4(), QByteArrayList{asked});
     QCOMPARE(m_shown, QStringList());
 }
 
@@ -270,6 +313,8 @@ void NameLookupTest::closingDuringLookupExitsAtOnce()
     QVERIFY2(output == (QStringList{u"clicked"_s, u"entry returned"_s}), qPrintable(output.join(u" / ")));
     QVERIFY(!m_receiver->hasPendingDatagrams());
 }
+
+TEST_NETWORK_ONLY
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "Unit1.h"
 #include "WindowPlacement.h"
 
@@ -76,6 +77,8 @@ void PlacementTest::windowOpensWithinScreen()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(form->pos(), expected);
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(PlacementTest)
 #include "tst_placement.moc"

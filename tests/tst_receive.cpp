@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "ServerTesting.h"
+#include "DeliveryRecorder.h"
 #include "TApplication.h"
 #include "TestNetwork.h"
 #include "Unit1.h"
-#include "WindowTesting.h"
+#include "WindowTestCase.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,15 +42,16 @@ int sequenceOf(const QByteArray& payload)
 
 // The receiving side: the window listens on the local address at port 9000 from start-up, and
 // each datagram that arrives replaces the text of Memo1.
-class ReceiveTest : public QObject {
+class ReceiveTest : public WindowTestCase {
     Q_OBJECT
 
-    TApplication m_application;
+public:
+    ReceiveTest()
+        : WindowTestCase(Start::FixtureOnly)
+    {
+    }
 
 private slots:
-    void init();
-    void cleanup();
-
     void localAddressIsTheNetworkInterfaceAddress();
     void localAddressWithoutNetworkIsLoopback();
 
@@ -67,19 +68,8 @@ private slots:
 private:
     void send(const QByteArray& payload, const QHostAddress& address = TestNetwork::localAddress());
 
-    std::optional<WindowFixture> m_window;
     QUdpSocket m_sender;
 };
-
-void ReceiveTest::init()
-{
-    m_window.emplace();
-}
-
-void ReceiveTest::cleanup()
-{
-    m_window.reset();
-}
 
 void ReceiveTest::send(const QByteArray& payload, const QHostAddress& address)
 {
@@ -296,6 +286,8 @@ void ReceiveTest::floodKeepsWindowAnswering()
     QCOMPARE(form.Edit1->text(), u"k"_s);
     QCOMPARE(m_window->shown, QStringList());
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(ReceiveTest)
 #include "tst_receive.moc"

@@ -2,6 +2,7 @@
 #include "Exception.h"
 #include "StrToInt.h"
 #include "TApplication.h"
+#include "TestNetwork.h"
 #include "TEvent.h"
 #include "TMemoryStream.h"
 #include "TStringStream.h"
@@ -229,6 +230,8 @@ void ToolkitTest::failureFloodIsBounded()
     QTRY_COMPARE(shown, TApplication::maxPendingMessages + 1);
     QVERIFY2(last.contains(u"936"_s), qPrintable(last));
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(ToolkitTest)
 #include "tst_toolkit.moc"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "Datagrams.h"
 #include "Exception.h"
-#include "TIdUDPClient.h"
 #include "TestNetwork.h"
-#include "WindowTesting.h"
+#include "TIdUDPClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,6 +190,8 @@ void UdpClientTest::broadcastAndMulticastArrive()
     }
     QCOMPARE(nextDatagram(receiver), "to every window\r\n");
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_GUILESS_MAIN(UdpClientTest)
 #include "tst_udp_client.moc"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Exception.h"
-#include "ServerTesting.h"
+#include "ServerFixture.h"
 #include "TApplication.h"
 #include "TestNetwork.h"
 
@@ -257,6 +257,8 @@ void UdpServerTest::ipv6BindingReceives()
     fixture.send("over IPv6");
     QTRY_COMPARE(fixture.recorder.payloads, QByteArrayList{"over IPv6"});
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(UdpServerTest)
 #include "tst_udp_server.moc"

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
 #include "TestNetwork.h"
+#include "Typing.h"
 #include "Unit1.h"
-#include "WindowTesting.h"
+#include "WindowTestCase.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -15,15 +16,16 @@
 using namespace Qt::StringLiterals;
 
 // The main window, driven as a user drives it: typing into the fields and clicking "Connect".
-class WindowTest : public QObject {
+class WindowTest : public WindowTestCase {
     Q_OBJECT
 
-    TApplication m_application;
+public:
+    WindowTest()
+        : WindowTestCase(Start::WindowOpen)
+    {
+    }
 
 private slots:
-    void init();
-    void cleanup();
-
     void startsAsStored();
     void controlsSitWhereStored_data();
     void controlsSitWhereStored();
@@ -38,23 +40,7 @@ private slots:
 
 private:
     void fillIn(const QString& host, quint16 port, const QString& message);
-
-    std::optional<WindowFixture> m_window;
-    TForm1* m_form = nullptr;
 };
-
-void WindowTest::init()
-{
-    m_window.emplace();
-    QVERIFY(m_window->open());
-    m_form = m_window->form.get();
-}
-
-void WindowTest::cleanup()
-{
-    m_form = nullptr;
-    m_window.reset();
-}
 
 void WindowTest::fillIn(const QString& host, quint16 port, const QString& message)
 {
@@ -249,6 +235,8 @@ void WindowTest::failedClickShowsMessageAndSendsNothing()
     QVERIFY(!m_window->receiver.hasPendingDatagrams());
     QCOMPARE(m_window->shown.size(), 1);
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(WindowTest)
 #include "tst_window.moc"

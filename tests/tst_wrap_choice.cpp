@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "TestNetwork.h"
 #include "WrapChoice.h"
 
 #include <QFontMetricsF>
@@ -107,6 +108,8 @@ void WrapChoiceTest::wrapsAnywhereOnlyForRunWiderThanLine()
     // The box measures with the same metrics.
     QCOMPARE(int(WrapChoice::choose(text, metrics, lineWidth).mode), wrapMode);
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(WrapChoiceTest)
 #include "tst_wrap_choice.moc"

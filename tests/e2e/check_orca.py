@@ -20,6 +20,10 @@ import time
 import tty
 import unittest
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 import session
 
 # The local address that the namespace of tests/netns-run gives the machine.
@@ -135,7 +139,7 @@ class OrcaTest(unittest.TestCase):
                         "variant:boolean:true"], check=True, capture_output=True, timeout=TIMEOUT, env=self.environment)
         bus = accessibility_bus()
         self.log = SpeechLog(f"{home}/orca-debug.log")
-        self.orca = subprocess.Popen(["orca", "--replace", f"--debug-file={self.log.path}"], env=self.environment,
+        self.orca = subprocess.Popen(["orca", f"--debug-file={self.log.path}"], env=self.environment,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      preexec_fn=session.end_with_test)
         self.addCleanup(self.end_orca)
@@ -319,6 +323,7 @@ class OrcaTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
     parser.add_argument("--work-dir", required=True, help="Orca's home folder and log, emptied first")

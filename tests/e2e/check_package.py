@@ -22,6 +22,10 @@ import tarfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 import session
 
 APP_ID = "org.datagramwindow.DatagramWindow"
@@ -125,7 +129,9 @@ class PackageTest(unittest.TestCase):
         place = os.path.join(cls.work_dir, name)
         source = os.path.join(place, "source")
         run("git", "clone", "--quiet", "--no-hardlinks", cls.source_dir, source)
-        jobs = min(os.cpu_count() or 1, 3)
+        # The two builds run at once, on the CPUs that this test may use (a two-core affinity
+        # on a fifteen-core machine is two), so each takes half of them, at most three.
+        jobs = max(1, min(len(os.sched_getaffinity(0)) // 2, 3))
         env = dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={jobs}", TZ=time_zone)
         with open(os.path.join(place, "build.log"), "w") as log:
             built = subprocess.run(["sh", "-c", 'umask "$0" && exec dpkg-buildpackage -us -uc', umask],
@@ -396,6 +402,7 @@ class PackageTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--build-dir", required=True, help="a configured build tree, for cmake --install")

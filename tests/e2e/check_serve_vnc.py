@@ -23,6 +23,10 @@ import tempfile
 import time
 import unittest
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 import rfb
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -448,6 +452,23 @@ class ServeVncTest(unittest.TestCase):
                     self.assertRegex(ended.stdout, r"name of display:\s+:\d+")
                 self.assertAllEnded()
 
+    def test_helper_that_fails_to_start_ends_the_run_at_once_with_its_log(self):
+        # Each helper waits for a line from its helper for 30 s at most; a helper that ends without
+        # it must end the run well before that, with what the helper said.
+        for stand_in, shown in (("dbus-daemon", "the virtual display did not start"),
+                                ("x11vnc", "x11vnc did not start")):
+            with self.subTest(failing=stand_in):
+                stand_ins = tempfile.mkdtemp(dir=self.scratch)
+                write_executable(os.path.join(stand_ins, stand_in),
+                                 f"#!/bin/sh\necho 'stand-in {stand_in}: cannot start' >&2\nexit 1\n")
+                env = dict(self.env, PATH=stand_ins + os.pathsep + self.env["PATH"])
+                ended = subprocess.run([self.launcher, "--headless", "xdpyinfo"], env=env, capture_output=True,
+                                       text=True, timeout=20, start_new_session=True)
+                self.assertEqual(ended.returncode, 1, ended.stderr)
+                self.assertIn(shown, ended.stderr)
+                self.assertIn(f"stand-in {stand_in}: cannot start", ended.stderr)
+                self.assertAllEnded()
+
     def test_with_a_display_it_just_runs_the_program(self):
         ran = subprocess.run([self.launcher, "sh", "-c", 'echo "$DISPLAY"'], env=dict(self.env, DISPLAY=":42"),
                              capture_output=True, text=True, timeout=60)
@@ -456,6 +477,7 @@ class ServeVncTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--program", required=True)

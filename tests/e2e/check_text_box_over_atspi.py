@@ -13,6 +13,10 @@ import sys
 import time
 import unittest
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 import session
 
 # The local address that the namespace of tests/netns-run gives the machine.
@@ -126,6 +130,11 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
         listened = ["object:text-caret-moved", "object:text-selection-changed", "object:text-changed:insert"]
         self.pyatspi.Registry.registerEventListener(hear, *listened)
         self.addCleanup(self.pyatspi.Registry.deregisterEventListener, hear, *listened)
+        # The registry tells the program of the listener by a signal, sent before it answers the
+        # registration; the program learns of it in its own time, and sends the box's events only
+        # from then on. A call to the program that it answers after that signal is the event that
+        # says it knows: its calls and the signals that came before them are taken in turn.
+        self.assertEqual(box.queryText().caretOffset, 0)
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(sender.close)
 
@@ -149,7 +158,6 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
             hear_all()
             return [event for event in heard if event[0] != "object:text-changed:insert"]
 
-        # The first one also waits until the program knows that something listens.
         told_of_caret(b"listened to")
         self.assertEqual(told_of_caret(b"caret at the start"), [])
         text = box.queryText()
@@ -162,6 +170,7 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
     arguments, rest = parser.parse_known_args()

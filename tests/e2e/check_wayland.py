@@ -18,6 +18,10 @@ import tempfile
 import unittest
 import warnings
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 import session
 
 TIMEOUT = 30
@@ -175,6 +179,7 @@ class WaylandTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True)
     parser.add_argument("--work-dir", required=True)

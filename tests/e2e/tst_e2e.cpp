@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "EndWithTest.h"
+#include "ProgramFixture.h"
 #include "TestNetwork.h"
-#include "XDisplay.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -13,7 +11,6 @@
 #include <QTest>
 #include <QUdpSocket>
 
-#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -47,7 +44,6 @@ class EndToEndTest : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -68,8 +64,7 @@ private:
     void sendThroughWindowExpectingDatagram(const QByteArray& message);
     void closeWindowExpectingExitZero();
 
-    std::unique_ptr<XDisplay> m_x;
-    QProcess m_program;
+    ProgramFixture m_program{QStringLiteral(DATAGRAM_WINDOW_PROGRAM)};
     QString m_window;
     QString m_toolError;
 };
@@ -78,29 +73,17 @@ void EndToEndTest::initTestCase()
 {
     for (const QString& tool : {u"xdotool"_s, u"xclip"_s})
         QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), qPrintable(tool + u" is not installed"_s));
-    QVERIFY2(QFileInfo::exists(QStringLiteral(DATAGRAM_WINDOW_PATH)), DATAGRAM_WINDOW_PATH " has not been built");
-
     // The private X server and session bus of tests/session-run, shared by the program and the tools.
-    const QString display = privateSessionDisplay();
-    QVERIFY2(!display.isEmpty(), "no private session: run me through tests/session-run");
-    m_x = std::make_unique<XDisplay>(display);
-    QVERIFY(m_x->isConnected());
-}
-
-void EndToEndTest::cleanupTestCase()
-{
-    m_x.reset();
+    QVERIFY(m_program.connectToSession());
+    m_program.process.setProcessChannelMode(QProcess::ForwardedChannels);
 }
 
 void EndToEndTest::init()
 {
-    m_program.setProcessChannelMode(QProcess::ForwardedChannels);
-    endWithTest(m_program);
     // Arguments that Qt itself would act on: apart from --help and --version, which it answers
     // without a window, the program ignores its command line.
-    m_program.start(QStringLiteral(DATAGRAM_WINDOW_PATH),
-                    {u"-platform"_s, u"no-such-platform"_s, u"-qwindowtitle"_s, u"Not Form1"_s, u"-reverse"_s});
-    QVERIFY2(m_program.waitForStarted(timeoutMs), qPrintable(m_program.errorString()));
+    QVERIFY(
+        m_program.start({u"-platform"_s, u"no-such-platform"_s, u"-qwindowtitle"_s, u"Not Form1"_s, u"-reverse"_s}));
     const std::optional<QString> window = findProgramWindow(u"^Form1$"_s);
     QVERIFY2(window, qPrintable(m_toolError));
     m_window = *window;
@@ -110,10 +93,7 @@ void EndToEndTest::init()
 
 void EndToEndTest::cleanup()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.kill();
-        m_program.waitForFinished(timeoutMs);
-    }
+    m_program.kill();
 }
 
 std::optional<QByteArray> EndToEndTest::runTool(const QString& program, const QStringList& arguments)
@@ -152,8 +132,8 @@ std::optional<QString> EndToEndTest::findProgramWindow(const QString& namePatter
 {
     const std::optional<QByteArray> found = runTool(u"xdotool"_s,
                                                     {u"search"_s, u"--sync"_s, u"--all"_s, u"--onlyvisible"_s,
-                                                     u"--pid"_s, QString::number(m_program.processId()), u"--name"_s,
-                                                     namePattern});
+                                                     u"--pid"_s, QString::number(m_program.process.processId()),
+                                                     u"--name"_s, namePattern});
     if (!found)
         return std::nullopt;
     const QList<QByteArray> windows = found->trimmed().split('\n');
@@ -193,7 +173,8 @@ std::optional<QStringList> EndToEndTest::messageBoxesOnceThereAre(qsizetype coun
     do {
         const std::optional<QByteArray> found = runTool(u"xdotool"_s,
                                                         {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s,
-                                                         QString::number(m_program.processId()), u"--name"_s, u""_s});
+                                                         QString::number(m_program.process.processId()), u"--name"_s,
+                                                         u""_s});
         QStringList windows = found ? QString::fromLatin1(*found).split(u'\n', Qt::SkipEmptyParts) : QStringList();
         boxes = windows.removeAll(m_window) == 1 ? std::optional(windows) : std::nullopt;
     } while ((!boxes || boxes->size() != count) && !deadline.hasExpired());
@@ -218,11 +199,11 @@ void EndToEndTest::sendThroughWindowExpectingDatagram(const QByteArray& message)
 
 void EndToEndTest::closeWindowExpectingExitZero()
 {
-    QSignalSpy finished(&m_program, &QProcess::finished);
-    m_x->requestClose(std::uint32_t(m_window.toULong()));
+    QSignalSpy finished(&m_program.process, &QProcess::finished);
+    m_program.x->requestClose(std::uint32_t(m_window.toULong()));
     QVERIFY2(finished.wait(timeoutMs), "the program did not end when its window was closed");
-    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_program.exitCode(), 0);
+    QCOMPARE(m_program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.process.exitCode(), 0);
 }
 
 void EndToEndTest::typedMessageIsSentToTypedDestination()
@@ -290,6 +271,8 @@ void EndToEndTest::copyOfTextBoxIsPlainTextShown()
 
     closeWindowExpectingExitZero();
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_GUILESS_MAIN(EndToEndTest)
 #include "tst_e2e.moc"

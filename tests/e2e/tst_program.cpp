@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "EndWithTest.h"
+#include "ProgramFixture.h"
 #include "TestNetwork.h"
-#include "XDisplay.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -173,7 +172,6 @@ class ProgramTest : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -190,26 +188,16 @@ private:
     void closeAndExpectCleanExit(const std::function<void()>& whileExiting = {});
     void expectCleanExit();
 
-    QString m_display;
-    std::unique_ptr<XDisplay> m_x;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<QTemporaryDir> m_home;
-    QProcess m_program;
+    ProgramFixture m_program{QStringLiteral(DATAGRAM_WINDOW_PROGRAM)};
     std::uint32_t m_window = 0;
 };
 
 void ProgramTest::initTestCase()
 {
     // The private X server and session bus of tests/session-run.
-    m_display = privateSessionDisplay();
-    QVERIFY2(!m_display.isEmpty(), "no private session: run me through tests/session-run");
-    m_x = std::make_unique<XDisplay>(m_display);
-    QVERIFY(m_x->isConnected());
-}
-
-void ProgramTest::cleanupTestCase()
-{
-    m_x.reset();
+    QVERIFY(m_program.connectToSession());
 }
 
 void ProgramTest::init()
@@ -223,11 +211,8 @@ void ProgramTest::init()
 
 void ProgramTest::cleanup()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.kill();
-        m_program.waitForFinished();
-    }
-    QVERIFY(m_x->setWorkArea({}));
+    m_program.kill();
+    QVERIFY(m_program.x->setWorkArea({}));
     m_window = 0;
 }
 
@@ -237,7 +222,7 @@ void ProgramTest::startProgram()
     const QString home = m_home->path();
     environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
     environment.insert(u"LANG"_s, u"C.UTF-8"_s);
-    environment.insert(u"DISPLAY"_s, m_display);
+    environment.insert(u"DISPLAY"_s, m_program.display);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     environment.insert(u"HOME"_s, home);
     environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
@@ -252,18 +237,16 @@ void ProgramTest::startProgram()
         if (outer.contains(name))
             environment.insert(name, outer.value(name));
     }
-    m_program.setProcessEnvironment(environment);
-    m_program.setWorkingDirectory(m_work->path());
-    m_program.setProcessChannelMode(QProcess::SeparateChannels);
-    endWithTest(m_program);
-    m_program.start(QStringLiteral(PROGRAM_PATH), {});
-    QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
+    m_program.process.setProcessEnvironment(environment);
+    m_program.process.setWorkingDirectory(m_work->path());
+    m_program.process.setProcessChannelMode(QProcess::SeparateChannels);
+    QVERIFY(m_program.start());
 }
 
 void ProgramTest::waitUntilReading()
 {
-    const qint64 pid = m_program.processId();
-    QTRY_VERIFY_WITH_TIMEOUT((m_window = m_x->windowOf(pid)) != 0, startTimeoutMs);
+    const qint64 pid = m_program.process.processId();
+    QTRY_VERIFY_WITH_TIMEOUT((m_window = m_program.x->windowOf(pid)) != 0, startTimeoutMs);
     const auto ownSocket = [pid] {
         for (const SocketEntry& socket : socketsOf(pid)) {
             if (socket.description == listeningSocket)
@@ -278,13 +261,13 @@ void ProgramTest::waitUntilReading()
     QUdpSocket sender;
     QCOMPARE(sender.writeDatagram("are you there?", localAddress, listeningPort), qint64(14));
     QTRY_COMPARE_WITH_TIMEOUT(ownSocket().receiveQueue, qint64(0), startTimeoutMs);
-    QCOMPARE(m_program.state(), QProcess::Running);
+    QCOMPARE(m_program.process.state(), QProcess::Running);
 }
 
 void ProgramTest::closeAndExpectCleanExit(const std::function<void()>& whileExiting)
 {
-    m_x->requestClose(m_window);
-    QVERIFY(m_program.waitForFinished(startTimeoutMs));
+    m_program.x->requestClose(m_window);
+    QVERIFY(m_program.process.waitForFinished(startTimeoutMs));
     if (whileExiting)
         whileExiting();
     expectCleanExit();
@@ -292,8 +275,9 @@ void ProgramTest::closeAndExpectCleanExit(const std::function<void()>& whileExit
 
 void ProgramTest::expectCleanExit()
 {
-    const QByteArray errors = m_program.readAllStandardError();
-    QVERIFY2(m_program.exitStatus() == QProcess::NormalExit && m_program.exitCode() == 0, errors.constData());
+    const QByteArray errors = m_program.process.readAllStandardError();
+    QVERIFY2(m_program.process.exitStatus() == QProcess::NormalExit && m_program.process.exitCode() == 0,
+             errors.constData());
     QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
 }
 
@@ -303,7 +287,7 @@ void ProgramTest::writesNothingAndListensOnlyOnItsPort()
     waitUntilReading();
 
     QStringList sockets;
-    for (const SocketEntry& socket : socketsOf(m_program.processId())) {
+    for (const SocketEntry& socket : socketsOf(m_program.process.processId())) {
         // Its connection to the X server is the one other socket it may hold.
         if (socket.description != u"unix connected")
             sockets.append(socket.description);
@@ -354,12 +338,13 @@ void ProgramTest::endingSignalEndsProgramWithZero()
         QVERIFY2(portHolder.bind(localAddress, listeningPort), qPrintable(portHolder.errorString()));
     startProgram();
     if (messageBoxOpen)
-        QTRY_COMPARE_WITH_TIMEOUT(m_x->windowsOf(m_program.processId()).size(), size_t(2), startTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_program.x->windowsOf(m_program.process.processId()).size(), size_t(2),
+                                  startTimeoutMs);
     else
         waitUntilReading();
 
-    QCOMPARE(::kill(pid_t(m_program.processId()), signalNumber), 0);
-    QVERIFY(m_program.waitForFinished(startTimeoutMs));
+    QCOMPARE(::kill(pid_t(m_program.process.processId()), signalNumber), 0);
+    QVERIFY(m_program.process.waitForFinished(startTimeoutMs));
     expectCleanExit();
 }
 
@@ -383,12 +368,14 @@ void ProgramTest::windowOpensWithinFreeArea()
     QFETCH(QRect, workArea);
     QFETCH(QPoint, expected);
 
-    QVERIFY(m_x->setWorkArea(workArea));
+    QVERIFY(m_program.x->setWorkArea(workArea));
     startProgram();
     waitUntilReading();
-    QCOMPARE(m_x->positionOf(m_window), expected);
+    QCOMPARE(m_program.x->positionOf(m_window), expected);
     closeAndExpectCleanExit();
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_GUILESS_MAIN(ProgramTest)
 #include "tst_program.moc"

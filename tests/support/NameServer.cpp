@@ -37,7 +37,7 @@ void NameServer::takeQueries()
 // The reply to a query of one question: the question, and for an IPv4 query (type A) one record,
 // as for an IPv6 query (type AAAA) of a name that has an IPv6 address. The name asked for, in
 // dotted form, goes to name.
-QByteArray NameServer::answerTo(const QByteArray& query, QByteArray& name) const
+QByteArray NameServer::answerTo(const QByteArray& query, QByteArray& name)
 {
     constexpr qsizetype header = 12;
     if (query.size() < header || (query[2] & 0x80) || query[4] != 0 || query[5] != 1)
@@ -50,7 +50,10 @@ QByteArray NameServer::answerTo(const QByteArray& query, QByteArray& name) const
     end += 1 + 4; // the root label, then type and class
     if (end > query.size())
         return {};
-    const bool wantsIPv4 = query[end - 4] == 0 && query[end - 3] == 1;
+    const bool asksForIPv4 = query[end - 4] == 0 && query[end - 3] == 1;
+    if (asksForIPv4)
+        m_askedForIPv4.append(name);
+    const bool wantsIPv4 = asksForIPv4 && !m_withoutIPv4.contains(name);
     const bool wantsIPv6 = query[end - 4] == 0 && query[end - 3] == 28 && m_ipv6Answers.contains(name);
 
     QByteArray reply = query.left(2); // the query's id

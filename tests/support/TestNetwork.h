@@ -27,4 +27,16 @@ inline QHostAddress localAddress()
     return QHostAddress(QString::fromLatin1(localIPv4));
 }
 
+// Ends the program at once, with one line naming tests/netns-run, unless it runs in the private
+// network that tests/netns-run makes: no interface but loopback and the script's veth pairs, no
+// address outside loopback and 10.77.0.0/16, and no default route. Run elsewhere, a test would
+// send its datagrams to 10.77.0.x through the machine's real network.
+void exitUnlessInside();
+
 } // namespace TestNetwork
+
+// Beside a test program's main: the check above runs before main does.
+#define TEST_NETWORK_ONLY                                                                                              \
+    namespace {                                                                                                        \
+        [[maybe_unused]] const bool insideTestNetwork = (TestNetwork::exitUnlessInside(), true);                       \
+    }

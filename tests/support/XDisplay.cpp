@@ -121,10 +121,3 @@ bool XDisplay::setWorkArea(const QRect& area)
     const ReplyPointer<xcb_generic_error_t> error(xcb_request_check(m_connection, done));
     return !error;
 }
-
-QString privateSessionDisplay()
-{
-    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
-        return {};
-    return qEnvironmentVariable("DISPLAY");
-}

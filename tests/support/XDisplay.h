@@ -50,7 +50,3 @@ private:
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;
 };
-
-// The X display of the private session that tests/session-run gives a test (its X server and its
-// session bus), or an empty name when the test runs outside one.
-QString privateSessionDisplay();

@@ -6,9 +6,14 @@ non-zero for it or for a figure not measured, so that bench/run fails on a miss;
 target never fail it."""
 
 import argparse
+import os
 import subprocess
 import sys
 import unittest
+
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
 
 
 def every_figure(script):
@@ -61,6 +66,7 @@ class BenchTableTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
     arguments, rest = parser.parse_known_args()

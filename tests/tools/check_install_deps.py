@@ -12,6 +12,10 @@ import sys
 import tempfile
 import unittest
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 DPKG_QUERY = """#!/bin/sh
 # Every package named is installed, except those in STUB_MISSING.
 status=0
@@ -163,6 +167,7 @@ class InstallDepsTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--script", required=True)
     arguments, rest = parser.parse_known_args()

@@ -16,6 +16,10 @@ import tempfile
 import textwrap
 import unittest
 
+# The shared check that a test runs in the private network of tests/netns-run.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import test_network  # noqa: E402
+
 TIMEOUT = 60
 
 # A D-Bus service that leaves its parent (so that it is nobody's child but init's, or a
@@ -95,6 +99,17 @@ class SessionRunTest(unittest.TestCase):
     def assert_nothing_left(self):
         self.assertEqual(os.listdir(self.temporary), [], "the private folder is left behind")
 
+    def test_run_sees_no_process_outside_its_namespace(self):
+        """tests/netns-run, which every test runs in, gives the run a PID namespace of its own: its
+        init is PID 1, and a process outside it can be neither seen nor signalled."""
+        with open("/proc/1/cmdline", "rb") as cmdline:
+            # python3 -c INIT tests/netns-run COMMAND...
+            self.assertTrue(cmdline.read().split(b"\0")[3].endswith(b"/netns-run"))
+        done = self.run_session("sh", "-c", "kill -0 1 && ls /proc | grep -c '^[0-9]'")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # This test, session-run, its X server, bus and shell; nothing of the machine's.
+        self.assertLess(int(done.stdout), 20, done.stdout)
+
     def test_command_gets_display_and_bus_and_its_status_is_the_runs(self):
         shell = textwrap.dedent("""\
             xdpyinfo | sed -n 's/^ *dimensions: *\\([0-9x]*\\) pixels.*/screen \\1/p'
@@ -102,13 +117,25 @@ class SessionRunTest(unittest.TestCase):
                 org.freedesktop.DBus.GetId >/dev/null && echo bus
             stat -c 'runtime %a' "$XDG_RUNTIME_DIR"
             echo "platform ${QT_QPA_PLATFORM:-unset}"
+            echo "$XDG_RUNTIME_DIR"
             exit 7""")
         self.environment["QT_QPA_PLATFORM"] = "the caller's"
-        done = self.run_session("sh", "-c", shell, options=["--screen", "640x480x24"])
-        self.assertEqual(done.returncode, 7, done.stderr)
-        self.assertEqual(done.stdout.split("\n")[:4],
-                         ["screen 640x480", "bus", "runtime 700", "platform the caller's"], done.stderr)
-        self.assert_nothing_left()
+        # A Unix socket's path has at most 107 bytes: a TMPDIR of 100 leaves no room for a socket.
+        deep = os.path.join(self.temporary, "d" * (100 - len(self.temporary) - 1))
+        os.mkdir(deep)
+        for temporary in (self.temporary, deep):
+            for options in (["--screen", "640x480x24"], ["--wayland"]):
+                with self.subTest(tmpdir_length=len(temporary), options=options):
+                    self.environment["TMPDIR"] = temporary
+                    done = self.run_session("sh", "-c", shell, options=options)
+                    self.assertEqual(done.returncode, 7, done.stderr)
+                    screen = ["screen 640x480"] if "--screen" in options else []
+                    self.assertEqual(done.stdout.split("\n")[:4 if screen else 3],
+                                     [*screen, "bus", "runtime 700", "platform the caller's"], done.stderr)
+                    runtime = done.stdout.split("\n")[4 if screen else 3]
+                    self.assertFalse(os.path.exists(runtime), "the runtime folder is left behind")
+                    self.assertEqual(os.listdir(temporary), [] if temporary == deep else [os.path.basename(deep)],
+                                     "the private folder is left behind")
 
     def test_with_auth_only_holders_of_the_cookie_are_let_in(self):
         cookie = os.urandom(16).hex()
@@ -215,11 +242,10 @@ class SessionRunTest(unittest.TestCase):
 
 
 def main():
+    test_network.exit_unless_inside()
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--script", required=True)
     arguments, rest = parser.parse_known_args()
-    if os.environ.get("DATAGRAM_WINDOW_NETNS") != "inside":
-        sys.exit("run me through tests/netns-run")
     SessionRunTest.script = os.path.abspath(arguments.script)
     unittest.main(argv=[sys.argv[0], "-v", *rest])
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Soak.h"
+#include "TestNetwork.h"
 
 #include "TApplication.h"
 #include "Unit1.h"
@@ -45,6 +46,8 @@ void SoakTest::burstsLoseNothingAndLeaveWindowAnswering()
     QVERIFY(result.aliveAfterwards);
     QVERIFY(result.correct());
 }
+
+TEST_NETWORK_ONLY
 
 QTEST_MAIN(SoakTest)
 #include "tst_soak.moc"

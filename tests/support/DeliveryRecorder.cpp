@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ServerTesting.h"
+#include "DeliveryRecorder.h"
 
 #include <QMetaMethod>
-#include <QTest>
 
 #include <algorithm>
 
@@ -27,26 +26,4 @@ void DeliveryRecorder::UDPRead(QObject* sender, TStream* data, TIdSocketHandle* 
     if (then)
         then(sender, data, binding);
     --m_depth;
-}
-
-ServerFixture::ServerFixture(const QByteArray& address, int port)
-    : server(new TIdUDPServer(nullptr))
-    , m_address(QString::fromLatin1(address))
-    , m_port(quint16(port))
-{
-    server->GetBinding()->SetIP(address);
-    server->GetBinding()->SetPort(port);
-    recorder.attachTo(*server);
-}
-
-ServerFixture::~ServerFixture()
-{
-    // Before the recorder that it delivers to.
-    delete server.data();
-}
-
-void ServerFixture::send(const QByteArray& payload)
-{
-    QVERIFY2(!m_address.isNull(), "the server's address is no address to send to");
-    QCOMPARE(m_sender.writeDatagram(payload, m_address, m_port), qint64(payload.size()));
 }

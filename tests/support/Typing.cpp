@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+#include "Typing.h"
+
+#include <QTest>
+
+void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
+}
