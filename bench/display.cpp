@@ -8,11 +8,15 @@
 // the down arrow, one step of the mouse wheel; the stock box has the wrap mode that the memo took
 // for the text. One input is the event, what it posts, and the paint of the box.
 //
+// The floor of each update, in the same repetition: the text decoded and laid out alone in a
+// QTextLayout of the box's width in the wrap mode that the memo took.
+//
 // Then select-all and copy in each box after 65,507 line breaks, until the clipboard gives the
 // text; and a key right after a text of a letter and 10,000 combining marks, the datagram and the
-// key in one turn, against a bare QTextLayout that lays out the same text at the box's width.
+// key in one turn, against the floor of the same text.
 //
 //   bench-display REPETITIONS
+#include "BareLayout.h"
 #include "Payload.h"
 #include "TApplication.h"
 #include "Unit1.h"
@@ -25,7 +29,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <cstdio>
@@ -61,21 +64,6 @@ void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::N
     QApplication::sendEvent(target, &up);
 }
 
-// Lays the text out in lines of the box's width, as the box does, and nothing else.
-void layOutAlone(const QString& text, const QPlainTextEdit& box)
-{
-    QTextLayout layout(text, box.font());
-    QTextOption option = layout.textOption();
-    option.setWrapMode(box.wordWrapMode());
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    const qreal width = box.viewport()->width() - 2 * box.document()->documentMargin();
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-        line.setLineWidth(width);
-    layout.endLayout();
-}
-
 // Gives a box the text: the memo as a datagram gives it, the stock box with setPlainText in the
 // wrap mode that the memo took for the text, so that what is measured is what the memo's way of
 // showing the text leaves for the input to pay.
@@ -97,6 +85,9 @@ bool focusIn(QPlainTextEdit* box)
         std::fprintf(stderr, "bench-display: the box did not take the focus\n");
         return false;
     }
+    // Both boxes start the input from the same place: the new text shown and painted.
+    QApplication::processEvents();
+    box->viewport()->repaint();
     QApplication::processEvents();
     return true;
 }
@@ -163,6 +154,10 @@ int main(int argc, char** argv)
             stock.setPlainText(shown);
             stock.viewport()->repaint();
             std::printf("display_stock_%s_ms %.3f\n", name, double(clock.nsecsElapsed()) / 1e6);
+
+            clock.restart();
+            bench::showBare(text, *memo, memo->wordWrapMode());
+            std::printf("display_floor_%s_ms %.3f\n", name, double(clock.nsecsElapsed()) / 1e6);
             QApplication::processEvents();
         }
     }
@@ -244,7 +239,7 @@ int main(int argc, char** argv)
         }
         QElapsedTimer clock;
         clock.start();
-        layOutAlone(shown, *memo);
+        bench::showBare(text, *memo, memo->wordWrapMode());
         std::printf("layout_marks_ms %.3f\n", double(clock.nsecsElapsed()) / 1e6);
         QApplication::processEvents();
     }

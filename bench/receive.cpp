@@ -2,13 +2,17 @@
 // The program's window taking a bounded flood through its real read handler, which replaces the
 // held text of Memo1 with each datagram, while a 10 ms timer in the same event loop records how
 // late it fires. The same timer first runs for a second on the idle loop, as the baseline of
-// lateness.
+// lateness. Before that, the floor of showing one datagram of the flood in Memo1 (bench::showBare),
+// the median of three, as the floor of lateness under a flood of texts dear to lay out.
 //
 //   bench-receive SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS
+#include "BareLayout.h"
 #include "Flood.h"
 #include "LatenessProbe.h"
 #include "WindowUnderTest.h"
+#include "Payload.h"
 #include "Unit1.h"
+#include "WrapChoice.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -89,6 +93,22 @@ int main(int argc, char** argv)
         if (sendersDone)
             bench::sendEndMarker(settings.address, settings.port);
     });
+    std::vector<double> floors;
+    QTimer::singleShot(50, [&] {
+        const QByteArray text = QByteArray::fromStdString(
+            bench::payload(bench::shapeFromName(settings.shape.c_str()), std::size_t(settings.size)));
+        TMemo* memo = Form1->Memo1;
+        const QTextOption::WrapMode mode = WrapChoice::choose(
+                                               TMemo::displayText(text), QFontMetricsF(memo->document()->defaultFont()),
+                                               memo->viewport()->width() - 2 * memo->document()->documentMargin())
+                                               .mode;
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            bench::showBare(text, *memo, mode);
+            floors.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    });
     QTimer::singleShot(200, [&] { idle.arm(); });
     QTimer::singleShot(1200, [&] {
         idle.stop();
@@ -119,6 +139,7 @@ int main(int argc, char** argv)
     if (std::getenv("BENCH_TRACE"))
         for (double sample : busy.samples)
             std::fprintf(stderr, "%.1f ", sample);
+    std::printf("floor_ms %.3f\n", bench::percentile(floors, 0.5));
     std::printf("idle_lateness_p99_ms %.3f\nidle_lateness_max_ms %.3f\n", bench::percentile(idle.samples, 0.99),
                 bench::percentile(idle.samples, 1.0));
     return 0;

@@ -135,6 +135,20 @@ void TIdUDPServer::setTurnBudget(int datagrams, std::chrono::nanoseconds time)
     m_turnTime = std::clamp(time, std::chrono::nanoseconds(0), maxTimePerTurn);
 }
 
+std::chrono::nanoseconds TIdUDPServer::turnTimeAfter(std::chrono::nanoseconds otherWork, std::chrono::nanoseconds bound)
+{
+    return std::max(std::min(bound, minTimePerTurn), bound - otherWork);
+}
+
+std::chrono::nanoseconds TIdUDPServer::otherWorkSinceLastTurns()
+{
+    // Two gaps, as under a flood a text box refreshes after every other turn.
+    const std::chrono::nanoseconds gap(m_betweenTurns.isValid() ? m_betweenTurns.nsecsElapsed() : 0);
+    const std::chrono::nanoseconds longest = std::max(gap, m_previousGap);
+    m_previousGap = gap;
+    return longest;
+}
+
 void TIdUDPServer::serve(Listener& listener)
 {
     // A handler that runs a nested event loop must not see the next datagram inside itself: every
@@ -143,12 +157,13 @@ void TIdUDPServer::serve(Listener& listener)
 
     const QPointer<TIdUDPServer> alive(this);
     const quint64 generation = m_generation;
+    const std::chrono::nanoseconds turnTime = turnTimeAfter(otherWorkSinceLastTurns(), m_turnTime);
     QElapsedTimer clock;
     clock.start();
     bool socketFoundEmpty = false;
     for (int delivered = 0; delivered < m_turnDatagrams; ++delivered) {
         // The first datagram always goes, so that every turn makes progress.
-        if (delivered > 0 && std::chrono::nanoseconds(clock.nsecsElapsed()) >= m_turnTime)
+        if (delivered > 0 && std::chrono::nanoseconds(clock.nsecsElapsed()) >= turnTime)
             break;
         if (listener.next == listener.waiting.size()) {
             listener.waiting.resize(0); // Keeps the capacity, unlike clear() in this Qt.
@@ -172,8 +187,10 @@ void TIdUDPServer::serve(Listener& listener)
     // the socket may hold more: Qt's own event dispatcher (QT_NO_GLIB=1) polls the notifiers in
     // the same pass as the posted nudge that ran this turn, and would serve again at once.
     if (socketFoundEmpty) {
+        m_betweenTurns.invalidate();
         setNotifiersEnabled(true);
     } else {
+        m_betweenTurns.start();
         Listener* target = &listener;
         QMetaObject::invokeMethod(
             this,

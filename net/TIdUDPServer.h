@@ -6,6 +6,7 @@
 #include "TIdUDPBase.h"
 #include "TStream.h"
 
+#include <QElapsedTimer>
 #include <QVariantList>
 
 #include <chrono>
@@ -49,6 +50,13 @@ public:
     // turn ends without depending on the machine's speed. At least one datagram goes per turn.
     void setTurnBudget(int datagrams, std::chrono::nanoseconds time);
 
+    // While datagrams keep coming, a turn's time is its bound less what the loop's other work cost
+    // between the last two turns (a text box's refresh of a long text, say), but not less than
+    // minTimePerTurn: a timer that waits through that work and two turns comes late by little
+    // more than the work (docs/decisions.md).
+    static constexpr std::chrono::nanoseconds minTimePerTurn{500'000};
+    static std::chrono::nanoseconds turnTimeAfter(std::chrono::nanoseconds otherWork, std::chrono::nanoseconds bound);
+
 protected:
     // Opens a socket on every binding, and its broadcasts' (first creating a binding when there is
     // none), or none at all.
@@ -59,6 +67,7 @@ private:
     struct Listener;
 
     void serve(Listener& listener);
+    std::chrono::nanoseconds otherWorkSinceLastTurns();
     void setNotifiersEnabled(bool enabled);
 
     QVariantList storedBindings() const;
@@ -71,4 +80,8 @@ private:
     quint64 m_generation = 0;
     int m_turnDatagrams = maxDatagramsPerTurn;
     std::chrono::nanoseconds m_turnTime = maxTimePerTurn;
+    // Runs from the end of a turn that left datagrams for the next; invalid after one that found
+    // the socket empty, as the wait for the next datagram is not work of the loop.
+    QElapsedTimer m_betweenTurns;
+    std::chrono::nanoseconds m_previousGap{0};
 };

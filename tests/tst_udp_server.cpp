@@ -32,6 +32,8 @@ private slots:
     void handlerMayCloseOrDestroyServer_data();
     void handlerMayCloseOrDestroyServer();
     void nestedLoopInHandlerDoesNotNestDeliveries();
+    void turnTimeLeavesRoomForOtherWork_data();
+    void turnTimeLeavesRoomForOtherWork();
     void turnEndsAtItsBudget_data();
     void turnEndsAtItsBudget();
     void ipv6BindingReceives_data();
@@ -166,6 +168,27 @@ void UdpServerTest::turnEndsAtItsBudget_data()
     QTest::newRow("bound by count") << 5 << qint64(TIdUDPServer::maxTimePerTurn.count()) << 5;
     // No time at all still delivers one, so that every turn makes progress.
     QTest::newRow("bound by time") << TIdUDPServer::maxDatagramsPerTurn << qint64(0) << 1;
+}
+
+void UdpServerTest::turnTimeLeavesRoomForOtherWork_data()
+{
+    using std::chrono::microseconds;
+    QTest::addColumn<microseconds>("otherWork");
+    QTest::addColumn<microseconds>("bound");
+    QTest::addColumn<microseconds>("turnTime");
+    QTest::newRow("no other work") << microseconds(0) << microseconds(4000) << microseconds(4000);
+    QTest::newRow("a paint") << microseconds(400) << microseconds(4000) << microseconds(3600);
+    QTest::newRow("a long text's refresh") << microseconds(12000) << microseconds(4000) << microseconds(500);
+    QTest::newRow("work as long as the bound") << microseconds(4000) << microseconds(4000) << microseconds(500);
+    QTest::newRow("a bound under the least") << microseconds(12000) << microseconds(0) << microseconds(0);
+}
+
+void UdpServerTest::turnTimeLeavesRoomForOtherWork()
+{
+    QFETCH(std::chrono::microseconds, otherWork);
+    QFETCH(std::chrono::microseconds, bound);
+    QFETCH(std::chrono::microseconds, turnTime);
+    QCOMPARE(TIdUDPServer::turnTimeAfter(otherWork, bound), turnTime);
 }
 
 void UdpServerTest::turnEndsAtItsBudget()

@@ -80,6 +80,12 @@ void WrapChoiceTest::wrapsAnywhereOnlyForRunWiderThanLine_data()
         << repeated(u"x\u0301\u0308\u0323"_s, 4 * fittingOnLine(u'x')) << atWords << false;
     QTest::newRow("run of letters each with a mark") << repeated(u"e\u0301"_s, 800) << anywhere << true;
     QTest::newRow("Arabic with harakat, words") << repeated(u"مَرْحَبًا بِالْعَالَمِ "_s, 20000) << atWords << false;
+    // Spaces after a letter or digit and before the next one are a place to break; after other
+    // characters they may not be.
+    QTest::newRow("opening brackets each before a space and a letter") << repeated(u"( x"_s, 1200) << anywhere << true;
+    QTest::newRow("words each before a space and an exclamation mark")
+        << repeated(u"word ! "_s, 9000) << atWords << false;
+    QTest::newRow("digits and letters, run") << repeated(u"a1b2"_s, 2000) << anywhere << true;
     QTest::newRow("Hebrew with niqqud, run") << repeated(u"שָׁלוֹם"_s, 2000) << anywhere << true;
 }
 

@@ -170,12 +170,13 @@ void TMemo::replaceDocumentText(const QString& text, bool keepFirstCharacter, co
     shown->setUndoRedoEnabled(false);
     QTextCursor replacing(shown);
     replacing.beginEditBlock();
+    // FIXME: the old text goes block by block (0.7-2.7 ms for 65,507 bytes), which keeps the display
+    // of a long run or of words at 1.3 times its floor (bench/run figure 3, target 1.1); clearing
+    // the document at once would lose the caret kept at the start.
     replacing.setPosition(keepFirstCharacter ? 1 : 0);
     replacing.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     replacing.removeSelectedText();
     beforeLayout();
-    // FIXME: Qt lays a 65,507-character run out in 12 to 15 ms, so under a flood of such texts a
-    // 10 ms timer comes up to 24 ms late (bench/run figure 2 misses its 16 ms p99 target).
     replacing.insertText(text, format);
     if (keepFirstCharacter) {
         replacing.setPosition(0);

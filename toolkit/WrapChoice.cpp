@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace WrapChoice {
@@ -71,6 +72,66 @@ namespace {
         }
     }
 
+    bool isAsciiLetterOrDigit(QChar character)
+    {
+        const char16_t code = character.unicode();
+        return (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z') || (code >= u'0' && code <= u'9');
+    }
+
+    // Settles the choice where the text shows it plainly, in one pass over its characters and
+    // without the line-break pass: a stretch of ASCII letters and digits, inside which no line may
+    // break, that is wider than the line (WrapAnywhere); or a text whose every piece between sure
+    // places to break is too short to be wider than the line (the default). The sure places: after
+    // a line break, and between the spaces after an ASCII letter or digit and the next one. Each
+    // true piece lies inside one of these, so a text settled here is settled as the line-break
+    // pass would settle it; any other text is left to that pass.
+    std::optional<QTextOption::WrapMode> settledPlainly(const QString& text, qsizetype narrowRun, qreal width,
+                                                        const Measure& measure)
+    {
+        bool piecesShort = true;
+        qsizetype pieceRoom = 0;
+        qsizetype spaces = 0;
+        bool afterLetterOrDigit = false;
+        qsizetype stretchStart = 0;
+        qsizetype stretch = 0;
+        qsizetype measureAt = narrowRun + 1;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar character = text.at(i);
+            if (isAsciiLetterOrDigit(character)) {
+                pieceRoom = spaces > 0 && afterLetterOrDigit ? 1 : pieceRoom + spaces + 1;
+                spaces = 0;
+                afterLetterOrDigit = true;
+                if (stretch++ == 0) {
+                    stretchStart = i;
+                    measureAt = narrowRun + 1;
+                }
+                if (stretch == measureAt) {
+                    if (measure(text.sliced(stretchStart, stretch)) > width)
+                        return QTextOption::WrapAnywhere;
+                    measureAt *= 2;
+                }
+            } else if (character == u'\n') {
+                pieceRoom = 0;
+                spaces = 0;
+                afterLetterOrDigit = false;
+                stretch = 0;
+            } else if (character == u' ') {
+                ++spaces;
+                stretch = 0;
+            } else {
+                pieceRoom += spaces + (takesRoom(character) ? 1 : 0);
+                spaces = 0;
+                afterLetterOrDigit = false;
+                stretch = 0;
+            }
+            if (pieceRoom > narrowRun)
+                piecesShort = false;
+        }
+        if (piecesShort)
+            return QTextOption::WrapAtWordBoundaryOrAnywhere;
+        return std::nullopt;
+    }
+
 } // namespace
 
 Choice choose(const QString& text, const QFontMetricsF& metrics, qreal lineWidth, const Measure& measureOrNone)
@@ -91,6 +152,8 @@ Choice choose(const QString& text, const QFontMetricsF& metrics, qreal lineWidth
     const CharacterWidths widths = characterWidths(text, metrics, measure);
     const qreal widest = std::max<qreal>(widths.widest, 1);
     const qsizetype narrowRun = std::max<qsizetype>(0, qsizetype(lineWidth / widest));
+    if (const std::optional<QTextOption::WrapMode> plain = settledPlainly(text, narrowRun, lineWidth, measure))
+        return {*plain, widths.narrowest};
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype start = 0;
     for (qsizetype next = breaks.toNextBoundary(); next >= 0; start = next, next = breaks.toNextBoundary()) {
