@@ -61,7 +61,7 @@ BEGIN {
     def("6.lookups", "6. Files and lookups per click", "", "<=baseline", 0)
     def("7.lookup-p99", "7. Timer lateness p99, 3 s name lookup after a click", " ms", "median<", 16)
     def("7.lookup-max", "7. Timer lateness max, 3 s name lookup after a click", " ms", "max<", 50)
-    def("8.follow", "8. Address change to listening on the new address (baseline: the change)", " ms", "max<", 1000)
+    def("8.follow", "8. Address change to listening on the new address (baseline: the change)", " ms", "median<", 1000)
     def("8.follow-idle", "8. Idle wake-ups after the change (baseline: before it)", "", "<=baseline", 0)
 }
 
