@@ -17,21 +17,13 @@ class SendingSocket;
 // Sends datagrams to Host and Port. A send either puts the whole text on the wire as one datagram
 // or raises an Exception naming the host and port; nothing partial is ever sent.
 //
-// Host may be an IPv4 or IPv6 literal, which goes out within Send with no lookup at all, or a
-// name. A name is looked up without blocking (HostLookup): Send checks what it can, keeps the
-// host, port and text of the moment and returns, and the datagram goes out once the name is
-// resolved. Datagrams leave in the order of their sends, so a literal waits behind an earlier
-// name; deactivating and new settings do not touch a datagram already handed to Send. A send that
-// fails after Send has returned (the name cannot be resolved, or not within HostLookup::limit) is
-// shown through the application's failure display, once. Freeing the client drops what waits.
-// (docs/decisions.md, "Connect does not wait for a name lookup".)
+// An address as Host goes out within Send; a name is looked up without blocking and its datagram
+// goes out once resolved, in the order of the sends, and a failure after Send has returned is
+// shown once (docs/decisions.md, "Connect does not wait for a name lookup"). Freeing the client
+// drops what waits.
 //
-// The socket is a SendingSocket, not Qt's, which would ask the proxy settings in another thread on
-// every opening: a click cost 18 plain sends (docs/decisions.md, "The program's own sockets
-// instead of QUdpSocket"). It takes a port only with its datagram and is closed right after it,
-// so no port of the client's is open to collect what others send: nothing ever reads this socket.
-// Active stays as set; the next send opens a socket again. It may send to a broadcast address; a
-// multicast datagram goes out with the system's defaults.
+// Each datagram has a SendingSocket of its own, closed right after it, so no port of the client's
+// is left open (docs/decisions.md, "The program's own sockets instead of QUdpSocket").
 class TIdUDPClient : public TIdUDPBase {
     Q_OBJECT
     Q_PROPERTY(AnsiString Host READ GetHost WRITE SetHost)

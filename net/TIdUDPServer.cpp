@@ -183,9 +183,9 @@ void TIdUDPServer::serve(Listener& listener)
 
     // The notifier only tells of datagrams still in the socket; those already read need a nudge.
     // It stays off until they are delivered: with both, one turn of the loop would serve twice.
-    // Nor is it switched on when the budget ran out just as the datagrams read were delivered and
-    // the socket may hold more: Qt's own event dispatcher (QT_NO_GLIB=1) polls the notifiers in
-    // the same pass as the posted nudge that ran this turn, and would serve again at once.
+    // Nor is it switched on when the socket may hold more, or Qt's own event dispatcher would serve
+    // again in the same pass (docs/decisions.md, "One turn's budget under both of Qt's event
+    // dispatchers").
     if (socketFoundEmpty) {
         m_betweenTurns.invalidate();
         setNotifiersEnabled(true);

@@ -237,12 +237,9 @@ void TMemo::resizeEvent(QResizeEvent* event)
 
 QMimeData* TMemo::createMimeDataFromSelection() const
 {
-    // Copy, cut and dragging out give the text as it is shown, as plain text alone. A stock box
-    // makes a rich-text fragment of the selection, twice on X11 (for the primary selection too),
-    // and writes it as HTML, Markdown and ODF as well at the first read: two thirds of a second
-    // for a datagram of line breaks. Its plain text turns a no-break space into a space and a line
-    // separator into a line break, which is not what the box shows (docs/decisions.md). A position
-    // in the document is the same index in its raw text.
+    // Copy, cut and dragging out give the text as it is shown, as plain text alone (docs/decisions.md,
+    // "Copy, cut and drag out of the text box give the plain text shown"). A position in the
+    // document is the same index in its raw text.
     const QTextCursor selection = textCursor();
     QString text = document()->toRawText().sliced(selection.selectionStart(),
                                                   selection.selectionEnd() - selection.selectionStart());

@@ -139,11 +139,9 @@ Choice choose(const QString& text, const QFontMetricsF& metrics, qreal lineWidth
     const Measure measure = measureOrNone
         ? measureOrNone
         : Measure([&metrics](const QString& piece) { return metrics.horizontalAdvance(piece); });
-    // Where the default wrapping finds no place to break a run wider than the line, it breaks the
-    // run anywhere, one line at a time, but first looks for a place to break from that line's start
-    // to the run's end: over a run of tens of thousands of characters that is quadratic, and takes
-    // a third of a second. Inside such a run WrapAnywhere breaks at the same places, in linear time;
-    // the price is that the words of the same text break anywhere too.
+    // The default wrapping is quadratic over a run wider than the line, where WrapAnywhere breaks
+    // at the same places in linear time (docs/decisions.md, "The wrap choice: WrapAnywhere only
+    // for a run wider than the line, marks take no room").
     //
     // No run with this many characters that take room, or fewer, is wider than the line. Shaping
     // joins characters, moves them closer or stacks marks on them, and makes none wider than it is
