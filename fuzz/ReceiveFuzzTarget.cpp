@@ -51,7 +51,7 @@ void setUpReceiver()
     if (!Form1->IdUDPServer1->GetActive())
         fail("the window's server does not listen");
     const AnsiString address = Form1->IdUDPServer1->GetBinding()->GetIP();
-    if (address != localAddress.toString().toLatin1())
+    if (address != fromDisplayText(localAddress.toString()))
         fail("the window listens on another address (run inside tests/netns-run)", address);
     receiver->sender = new QUdpSocket(Form1);
 }

@@ -18,7 +18,7 @@ AnsiString TIdIPWatch::LocalIP() const
             continue;
         for (const QNetworkAddressEntry& entry : networkInterface.addressEntries()) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                return entry.ip().toString().toLatin1();
+                return fromDisplayText(entry.ip().toString());
         }
     }
     return "127.0.0.1";

@@ -3,15 +3,11 @@
 
 #include "Exception.h"
 #include "HostLookup.h"
+#include "SendingSocket.h"
 #include "SocketAddress.h"
 #include "TApplication.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -57,33 +53,22 @@ void TIdUDPClient::openSocket()
 
 void TIdUDPClient::openSocket(int family)
 {
-    const int socket = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (socket < 0)
-        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(qt_error_string(errno)));
-    // A broadcast address is typed on purpose, to reach every copy of the window on the network;
-    // without the option the system refuses it ("Permission denied"). Multicast needs no option.
-    constexpr int allowed = 1;
-    if (::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &allowed, sizeof allowed) != 0) {
-        const int error = errno;
-        ::close(socket);
-        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(qt_error_string(error)));
-    }
-    closeSocket();
-    m_socket = socket;
-    m_family = family;
+    m_socket = std::make_unique<SendingSocket>(family);
 }
 
 void TIdUDPClient::closeSocket()
 {
-    if (m_socket >= 0)
-        ::close(m_socket);
-    m_socket = -1;
-    m_family = 0;
+    m_socket.reset();
 }
 
 void TIdUDPClient::failSend(const QString& host, int port, const QString& reason)
 {
-    throw Exception(u"Cannot send to '%1' port %2: %3"_s.arg(host).arg(port).arg(reason));
+    SendingSocket::failSend(destinationName(host, port), reason);
+}
+
+QString TIdUDPClient::destinationName(const QString& host, int port)
+{
+    return u"'%1' port %2"_s.arg(host).arg(port);
 }
 
 SocketAddress TIdUDPClient::destinationOf(const QString& host, int port, const QHostAddress& address,
@@ -164,17 +149,9 @@ void TIdUDPClient::sendResolved(const PendingSend& send)
 
 void TIdUDPClient::sendDatagram(const QString& host, int port, const SocketAddress& address, const AnsiString& text)
 {
-    if (address.family() != m_family)
+    if (!m_socket || m_socket->family() != address.family())
         openSocket(address.family());
-    ssize_t sent = -1;
-    do
-        sent = ::sendto(m_socket, text.constData(), size_t(text.size()), 0, address.data(), address.size);
-    while (sent < 0 && errno == EINTR);
-    const int error = errno;
-    // The datagram gave the socket a port; closed, it holds that port no longer.
-    closeSocket();
-    if (sent < 0)
-        failSend(host, port, qt_error_string(error));
-    if (sent != text.size())
-        failSend(host, port, u"only %1 of %2 bytes were sent"_s.arg(sent).arg(text.size()));
+    // The datagram gives the socket a port; closed, it holds that port no longer.
+    const std::unique_ptr<SendingSocket> socket = std::move(m_socket);
+    socket->send(address, text, destinationName(host, port));
 }

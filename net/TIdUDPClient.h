@@ -12,6 +12,7 @@
 #include <optional>
 
 class HostLookup;
+class SendingSocket;
 
 // Sends datagrams to Host and Port. A send either puts the whole text on the wire as one datagram
 // or raises an Exception naming the host and port; nothing partial is ever sent.
@@ -25,8 +26,8 @@ class HostLookup;
 // shown through the application's failure display, once. Freeing the client drops what waits.
 // (docs/decisions.md, "Connect does not wait for a name lookup".)
 //
-// The socket is a plain system one: Qt's would ask the proxy settings in another thread on every
-// opening, which made a click cost 18 plain sends (docs/decisions.md, "The program's own sockets
+// The socket is a SendingSocket, not Qt's, which would ask the proxy settings in another thread on
+// every opening: a click cost 18 plain sends (docs/decisions.md, "The program's own sockets
 // instead of QUdpSocket"). It takes a port only with its datagram and is closed right after it,
 // so no port of the client's is open to collect what others send: nothing ever reads this socket.
 // Active stays as set; the next send opens a socket again. It may send to a broadcast address; a
@@ -66,6 +67,7 @@ private:
     };
 
     [[noreturn]] static void failSend(const QString& host, int port, const QString& reason);
+    static QString destinationName(const QString& host, int port);
     static SocketAddress destinationOf(const QString& host, int port, const QHostAddress& address,
                                        const AnsiString& text);
     std::shared_ptr<HostLookup> lookupOf(const QString& host);
@@ -76,7 +78,6 @@ private:
 
     AnsiString m_host;
     int m_port = 0;
-    int m_socket = -1;
-    int m_family = 0;
+    std::unique_ptr<SendingSocket> m_socket;
     std::deque<PendingSend> m_pending;
 };

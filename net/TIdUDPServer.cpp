@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TIdUDPServer.h"
 
-#include "DatagramSocket.h"
+#include "ReceivingSocket.h"
 #include "Exception.h"
 #include "TApplication.h"
 #include "TMemoryStream.h"
@@ -16,17 +16,17 @@
 using namespace Qt::StringLiterals;
 
 struct TIdUDPServer::Listener {
-    Listener(TIdSocketHandle* handle, TIdUDPServer* server)
+    explicit Listener(TIdSocketHandle* handle)
         : binding(handle)
         , socket(handle->GetIP(), handle->GetPort())
-        , notifier(new QSocketNotifier(socket.descriptor(), QSocketNotifier::Read, server))
     {
     }
 
     TIdSocketHandle* binding;
-    DatagramSocket socket;
-    // Owned by the server, as a QObject child, so that it can outlive a close inside its own signal.
-    QSocketNotifier* notifier;
+    ReceivingSocket socket;
+    // Made once every socket is open, and owned by the server as a QObject child, so that it can
+    // outlive a close inside its own signal.
+    QSocketNotifier* notifier = nullptr;
     // Datagrams read from the socket but not yet delivered, and the next one to deliver.
     QList<QByteArray> waiting;
     qsizetype next = 0;
@@ -60,20 +60,15 @@ TEventBase* TIdUDPServer::findEvent(QByteArrayView name)
 void TIdUDPServer::openSocket()
 {
     GetBinding();
+    // Every socket first: one that fails closes those opened before it, which have no notifier yet.
     std::vector<std::unique_ptr<Listener>> listeners;
-    try {
-        for (TIdSocketHandle* binding : std::as_const(m_bindings))
-            listeners.push_back(std::make_unique<Listener>(binding, this));
-    } catch (...) {
-        // The sockets opened before the failure close with their listeners; their notifiers go too.
-        for (const auto& listener : listeners)
-            delete listener->notifier;
-        throw;
-    }
+    for (TIdSocketHandle* binding : std::as_const(m_bindings))
+        listeners.push_back(std::make_unique<Listener>(binding));
     m_listeners = std::move(listeners);
     for (const auto& listener : m_listeners) {
         Listener* target = listener.get();
-        connect(listener->notifier, &QSocketNotifier::activated, this, [this, target] { serve(*target); });
+        target->notifier = new QSocketNotifier(target->socket.descriptor(), QSocketNotifier::Read, this);
+        connect(target->notifier, &QSocketNotifier::activated, this, [this, target] { serve(*target); });
     }
 }
 
@@ -168,7 +163,7 @@ void TIdUDPServer::setStoredBindings(const QVariantList& stored)
     for (const QVariant& entry : stored) {
         const QVariantMap settings = entry.toMap();
         auto* binding = new TIdSocketHandle(this);
-        binding->SetIP(settings.value(u"IP"_s).toByteArray());
+        binding->SetIP(fromDisplayText(settings.value(u"IP"_s).toString()));
         binding->SetPort(settings.value(u"Port"_s).toInt());
         m_bindings.append(binding);
     }

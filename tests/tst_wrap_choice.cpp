@@ -91,17 +91,16 @@ void WrapChoiceTest::wrapsAnywhereOnlyForRunWiderThanLine()
 
     const QFontMetricsF metrics(QGuiApplication::font());
     qsizetype longestMeasured = 0;
-    const WrapChoice::Measure measure = WrapChoice::measureWith(metrics);
     const auto counting = [&](const QString& piece) {
         longestMeasured = std::max(longestMeasured, piece.size());
-        return measure(piece);
+        return metrics.horizontalAdvance(piece);
     };
-    QCOMPARE(int(WrapChoice::wrapModeFor(text, metrics, lineWidth, counting)), wrapMode);
+    QCOMPARE(int(WrapChoice::choose(text, metrics, lineWidth, counting).mode), wrapMode);
     // Each character alone is measured to bound the width of a run; a run, only when it may be
     // wider than the line.
     QCOMPARE(longestMeasured > 1, runMeasured);
     // The box measures with the same metrics.
-    QCOMPARE(int(WrapChoice::wrapModeFor(text, metrics, lineWidth)), wrapMode);
+    QCOMPARE(int(WrapChoice::choose(text, metrics, lineWidth).mode), wrapMode);
 }
 
 TEST_NETWORK_ONLY

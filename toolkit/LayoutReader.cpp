@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "LayoutReader.h"
 
+#include "AnsiString.h"
 #include "Exception.h"
 #include "TButton.h"
 #include "TEdit.h"
@@ -161,7 +162,10 @@ void LayoutReader::applyProperty(QObject& target, const QString& key, const QJso
         fail(u"'%1' of class '%2' has no property '%3'"_s.arg(target.objectName(),
                                                               QLatin1String(target.metaObject()->className()), key));
     const QMetaProperty property = target.metaObject()->property(index);
-    QVariant converted = value.toVariant();
+    // A text for a property that holds the program's text (AnsiString) becomes its bytes.
+    QVariant converted = property.metaType() == QMetaType::fromType<AnsiString>() && value.isString()
+        ? QVariant(fromDisplayText(value.toString()))
+        : value.toVariant();
     if (!property.isWritable() || !converted.convert(property.metaType()) || !property.write(&target, converted))
         fail(u"property '%1' of '%2' cannot take the value %3"_s.arg(
             key, target.objectName(),

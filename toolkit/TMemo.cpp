@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TMemo.h"
 
-#include "WrapChoice.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QMimeData>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -109,81 +108,106 @@ void TMemo::refreshDisplay()
 
 void TMemo::showText(const QString& text)
 {
-    // What setPlainText does, less its second pass over the text: it inserts the text and then
-    // applies the insertion format to all of it, and a long paragraph is laid out once for the
-    // cursor between the two and again after. Inserting with the format lays it out once.
-    m_refreshing = true;
-    QTextDocument* shown = document();
-    const QTextCharFormat format = textCursor().charFormat();
-    shown->setUndoRedoEnabled(false);
-    // The caret ends at the start; where it is there already, it stays there, so that a screen
-    // reader hears of no caret move (two moves per new text kept Orca's queue too long under a
-    // flood for it to speak). Text inserted at the caret would carry it, or the anchor of a caret
-    // kept in place, to the text's end: the old text's first character stays until the new text
-    // is in after it.
+    const QScopedValueRollback refreshing(m_refreshing, true);
+    // The text is measured once, for its wrap mode and for the scroll bar's guess.
+    const WrapChoice::Choice wrap = wrapChoiceFor(text);
+    // A screen reader hears of no caret move when the caret is at the start already (docs/decisions.md).
+    const bool caretStays = keepCaretAtStart();
+    ScrollBarBeforeLayout scrollBar(*this);
+    replaceDocumentText(text, caretStays, [&] {
+        // The document holds one character at most here, so neither of these lays anything out.
+        // A text sure to need the bar is laid out once, at its final width (docs/decisions.md).
+        scrollBar.bringIf(takesMoreLinesThanShown(text, wrap.narrowestCharacter));
+        setWordWrapMode(wrap.mode);
+    });
+    // Each paragraph keeps its shaped text, or Qt shapes it again for every paint (docs/decisions.md).
+    cacheLayouts();
+    setTextCursor(QTextCursor(document()));
+    m_edited = false;
+}
+
+bool TMemo::keepCaretAtStart()
+{
+    // Text inserted at the caret would carry it, or the anchor of a caret kept in place, to the
+    // text's end: the old text's first character stays until the new text is in after it.
     QTextCursor caret = textCursor();
-    const bool caretStays = caret.position() == 0 && caret.anchor() == 0 && !shown->isEmpty();
-    if (caretStays) {
+    const bool stays = caret.position() == 0 && caret.anchor() == 0 && !document()->isEmpty();
+    if (stays) {
         caret.setKeepPositionOnInsert(true);
         setTextCursor(caret);
     }
+    return stays;
+}
+
+TMemo::ScrollBarBeforeLayout::ScrollBarBeforeLayout(TMemo& memo)
+    : m_memo(memo)
+    , m_policy(memo.verticalScrollBarPolicy())
+{
+}
+
+void TMemo::ScrollBarBeforeLayout::bringIf(bool textTakesMoreLinesThanShown)
+{
+    m_brought = m_policy == Qt::ScrollBarAsNeeded && m_memo.isVisible() && !m_memo.verticalScrollBar()->isVisible()
+        && !m_memo.style()->styleHint(QStyle::SH_ScrollBar_Transient) && textTakesMoreLinesThanShown;
+    if (m_brought)
+        m_memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+TMemo::ScrollBarBeforeLayout::~ScrollBarBeforeLayout()
+{
+    // The text is laid out now, and the bar stays as long as the text needs it.
+    if (m_brought)
+        m_memo.setVerticalScrollBarPolicy(m_policy);
+}
+
+void TMemo::replaceDocumentText(const QString& text, bool keepFirstCharacter, const std::function<void()>& beforeLayout)
+{
+    // What setPlainText does, less its second pass over the text: it inserts the text and then
+    // applies the insertion format to all of it, and a long paragraph is laid out once for the
+    // cursor between the two and again after. Inserting with the format lays it out once.
+    QTextDocument* shown = document();
+    const QTextCharFormat format = textCursor().charFormat();
+    shown->setUndoRedoEnabled(false);
     QTextCursor replacing(shown);
     replacing.beginEditBlock();
-    replacing.setPosition(caretStays ? 1 : 0);
+    replacing.setPosition(keepFirstCharacter ? 1 : 0);
     replacing.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     replacing.removeSelectedText();
-    // The document holds one character at most here, so a change of the wrap mode, or of the
-    // width when the scroll bar comes, lays nothing out again. A text that is sure to need the
-    // scroll bar gets it before it is laid out, rather than being laid out again for it once the
-    // bar has come.
-    const Qt::ScrollBarPolicy scrollBarPolicy = verticalScrollBarPolicy();
-    const bool scrollBarFirst = scrollBarPolicy == Qt::ScrollBarAsNeeded && isVisible()
-        && !verticalScrollBar()->isVisible() && !style()->styleHint(QStyle::SH_ScrollBar_Transient)
-        && takesMoreLinesThanShown(text);
-    if (scrollBarFirst)
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setWordWrapMode(wrapModeFor(text));
+    beforeLayout();
     // FIXME: Qt lays a 65,507-character run out in 12 to 15 ms, so under a flood of such texts a
     // 10 ms timer comes up to 24 ms late (bench/run figure 2 misses its 16 ms p99 target).
     replacing.insertText(text, format);
-    if (caretStays) {
+    if (keepFirstCharacter) {
         replacing.setPosition(0);
         replacing.setPosition(1, QTextCursor::KeepAnchor);
         replacing.removeSelectedText();
     }
     replacing.endEditBlock();
-    // Once it has made a paragraph's lines, Qt lets go of its shaped text, and shapes the whole
-    // paragraph again to place the cursor and for every paint: for a long one, that is most of the
-    // cost of showing it, and all of the cost of a scroll step. Each paragraph keeps it.
-    for (QTextBlock block = shown->firstBlock(); block.isValid(); block = block.next())
-        block.layout()->setCacheEnabled(true);
     shown->setUndoRedoEnabled(true);
     shown->setModified(false);
-    setTextCursor(QTextCursor(shown));
-    // The text is laid out now, and the bar stays as long as the text needs it.
-    if (scrollBarFirst)
-        setVerticalScrollBarPolicy(scrollBarPolicy);
-    m_refreshing = false;
-    m_edited = false;
 }
 
-QTextOption::WrapMode TMemo::wrapModeFor(const QString& text) const
+void TMemo::cacheLayouts()
 {
-    return WrapChoice::wrapModeFor(text, QFontMetricsF(document()->defaultFont()), widestLineWidth());
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
 }
 
-bool TMemo::takesMoreLinesThanShown(const QString& text) const
+WrapChoice::Choice TMemo::wrapChoiceFor(const QString& text) const
+{
+    return WrapChoice::choose(text, QFontMetricsF(document()->defaultFont()), widestLineWidth());
+}
+
+bool TMemo::takesMoreLinesThanShown(const QString& text, qreal narrowestCharacter) const
 {
     // A line holds about the line's width over the text's narrowest character, fewer where
     // characters are wider, more where shaping sets them closer; half again leaves room for that.
     // A misjudged text only costs the layout that it would have cost anyway: once the bar has
     // gone again, the box lays the text out at the width without it, as a stock box does.
-    const QFontMetricsF metrics(document()->defaultFont());
-    const qreal shownLines = viewport()->height() / metrics.lineSpacing();
+    const qreal shownLines = viewport()->height() / QFontMetricsF(document()->defaultFont()).lineSpacing();
     if (qreal(text.count(u'\n') + 1) > shownLines)
         return true;
-    const qreal narrowest = WrapChoice::characterWidths(text, metrics, WrapChoice::measureWith(metrics)).narrowest;
-    return qreal(text.size()) * narrowest / 2 > widestLineWidth() * shownLines;
+    return qreal(text.size()) * narrowestCharacter / 2 > widestLineWidth() * shownLines;
 }
 
 qreal TMemo::widestLineWidth() const
@@ -200,14 +224,14 @@ void TMemo::changeEvent(QEvent* event)
     QPlainTextEdit::changeEvent(event);
     // Whether a run is wider than the line depends on the font, and on the style's scroll bar.
     if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && !m_refreshScheduled)
-        setWordWrapMode(wrapModeFor(documentText()));
+        setWordWrapMode(wrapChoiceFor(documentText()).mode);
 }
 
 void TMemo::resizeEvent(QResizeEvent* event)
 {
     QPlainTextEdit::resizeEvent(event);
     if (event->size().width() != event->oldSize().width() && !m_refreshScheduled)
-        setWordWrapMode(wrapModeFor(documentText()));
+        setWordWrapMode(wrapChoiceFor(documentText()).mode);
 }
 
 QMimeData* TMemo::createMimeDataFromSelection() const

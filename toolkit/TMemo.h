@@ -3,9 +3,12 @@
 
 #include "AnsiString.h"
 #include "TStrings.h"
+#include "WrapChoice.h"
 
 #include <QPlainTextEdit>
 #include <QStringList>
+
+#include <functional>
 
 // A multi-line text box. It holds exactly the bytes last assigned to it (or what the user typed),
 // and brings the screen up to date once per turn of the event loop, however often it is assigned,
@@ -44,13 +47,33 @@ protected:
 private:
     void refreshBeforeInput(const QEvent* event);
     void refreshDisplay();
+    // The steps of showing a text, in their order; why each is there: docs/decisions.md.
     void showText(const QString& text);
-    QTextOption::WrapMode wrapModeFor(const QString& text) const;
-    bool takesMoreLinesThanShown(const QString& text) const;
+    bool keepCaretAtStart();
+    void replaceDocumentText(const QString& text, bool keepFirstCharacter, const std::function<void()>& beforeLayout);
+    void cacheLayouts();
+    WrapChoice::Choice wrapChoiceFor(const QString& text) const;
+    bool takesMoreLinesThanShown(const QString& text, qreal narrowestCharacter) const;
     qreal widestLineWidth() const;
     QString documentText() const;
     QStringList storedLines() const;
     void setStoredLines(const QStringList& lines);
+
+    // Brings the scroll bar before the text is laid out, when asked to, and gives the box its own
+    // policy back once the text is laid out.
+    class ScrollBarBeforeLayout {
+    public:
+        explicit ScrollBarBeforeLayout(TMemo& memo);
+        ~ScrollBarBeforeLayout();
+        ScrollBarBeforeLayout(const ScrollBarBeforeLayout&) = delete;
+        ScrollBarBeforeLayout& operator=(const ScrollBarBeforeLayout&) = delete;
+        void bringIf(bool textTakesMoreLinesThanShown);
+
+    private:
+        TMemo& m_memo;
+        const Qt::ScrollBarPolicy m_policy;
+        bool m_brought = false;
+    };
 
     static const QEvent::Type refreshEvent;
 

@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 // A sequence of bytes with a position, as the program's handlers see a datagram.
-// Reads and writes that fall short of what was asked raise an Exception.
+// ReadBuffer, WriteBuffer and CopyFrom raise an Exception where they move fewer bytes than asked.
 class TStream {
 public:
     virtual ~TStream() = default;

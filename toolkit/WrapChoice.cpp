@@ -10,6 +10,42 @@ namespace WrapChoice {
 
 namespace {
 
+    // A combining mark (non-spacing or enclosing) is set on its base character and takes no room of
+    // its own on a line.
+    bool takesRoom(QChar character)
+    {
+        const QChar::Category category = character.category();
+        return category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing;
+    }
+
+    struct CharacterWidths {
+        // Of all the text's characters, each measured alone.
+        qreal narrowest;
+        // Of the characters that take room on a line.
+        qreal widest;
+    };
+
+    CharacterWidths characterWidths(const QString& text, const QFontMetricsF& metrics, const Measure& measure)
+    {
+        // Each character is measured once, alone. One outside the basic plane is not measured: it
+        // counts as the font's widest and as taking no room, so that neither bound is misjudged.
+        std::vector<bool> measured(0x10000);
+        CharacterWidths widths{metrics.maxWidth(), 0};
+        for (const QChar character : text) {
+            if (character.isSurrogate()) {
+                widths.narrowest = 0;
+                widths.widest = std::max(widths.widest, metrics.maxWidth());
+            } else if (!measured[character.unicode()]) {
+                measured[character.unicode()] = true;
+                const qreal width = measure(QString(character));
+                widths.narrowest = std::min(widths.narrowest, width);
+                if (takesRoom(character))
+                    widths.widest = std::max(widths.widest, width);
+            }
+        }
+        return widths;
+    }
+
     qsizetype roomTakers(const QString& text, qsizetype start, qsizetype end)
     {
         return std::count_if(text.cbegin() + start, text.cbegin() + end, takesRoom);
@@ -37,46 +73,11 @@ namespace {
 
 } // namespace
 
-bool takesRoom(QChar character)
+Choice choose(const QString& text, const QFontMetricsF& metrics, qreal lineWidth, const Measure& measureOrNone)
 {
-    const QChar::Category category = character.category();
-    return category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing;
-}
-
-CharacterWidths characterWidths(const QString& text, const QFontMetricsF& metrics, const Measure& measure)
-{
-    // Each character is measured once, alone. One outside the basic plane is not measured: it
-    // counts as the font's widest and as taking no room, so that neither bound is misjudged.
-    std::vector<bool> measured(0x10000);
-    CharacterWidths widths{metrics.maxWidth(), 0};
-    for (const QChar character : text) {
-        if (character.isSurrogate()) {
-            widths.narrowest = 0;
-            widths.widest = std::max(widths.widest, metrics.maxWidth());
-        } else if (!measured[character.unicode()]) {
-            measured[character.unicode()] = true;
-            const qreal width = measure(QString(character));
-            widths.narrowest = std::min(widths.narrowest, width);
-            if (takesRoom(character))
-                widths.widest = std::max(widths.widest, width);
-        }
-    }
-    return widths;
-}
-
-Measure measureWith(const QFontMetricsF& metrics)
-{
-    return [metrics](const QString& piece) { return metrics.horizontalAdvance(piece); };
-}
-
-QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metrics, qreal lineWidth)
-{
-    return wrapModeFor(text, metrics, lineWidth, measureWith(metrics));
-}
-
-QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metrics, qreal lineWidth,
-                                  const Measure& measure)
-{
+    const Measure measure = measureOrNone
+        ? measureOrNone
+        : Measure([&metrics](const QString& piece) { return metrics.horizontalAdvance(piece); });
     // Where the default wrapping finds no place to break a run wider than the line, it breaks the
     // run anywhere, one line at a time, but first looks for a place to break from that line's start
     // to the run's end: over a run of tens of thousands of characters that is quadratic, and takes
@@ -87,7 +88,8 @@ QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metr
     // joins characters, moves them closer or stacks marks on them, and makes none wider than it is
     // alone: a run is no wider than the number of its characters that take room times its text's
     // widest such character. (A run misjudged narrow would only be wrapped the default way.)
-    const qreal widest = std::max<qreal>(characterWidths(text, metrics, measure).widest, 1);
+    const CharacterWidths widths = characterWidths(text, metrics, measure);
+    const qreal widest = std::max<qreal>(widths.widest, 1);
     const qsizetype narrowRun = std::max<qsizetype>(0, qsizetype(lineWidth / widest));
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype start = 0;
@@ -98,9 +100,9 @@ QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metr
             --end;
         if (end - start > narrowRun && roomTakers(text, start, end) > narrowRun
             && widerThanLine(text, start, end, narrowRun, lineWidth, measure))
-            return QTextOption::WrapAnywhere;
+            return {QTextOption::WrapAnywhere, widths.narrowest};
     }
-    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+    return {QTextOption::WrapAtWordBoundaryOrAnywhere, widths.narrowest};
 }
 
 } // namespace WrapChoice

@@ -12,25 +12,17 @@
 // alone, so that it can be tested without a widget. Why, and what it costs: docs/decisions.md.
 namespace WrapChoice {
 
-// How wide a piece of the text is, alone on a line. The box measures with its font; a test can
-// count what is measured through it.
-using Measure = std::function<qreal(const QString& piece)>;
-Measure measureWith(const QFontMetricsF& metrics);
-
-QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metrics, qreal lineWidth);
-QTextOption::WrapMode wrapModeFor(const QString& text, const QFontMetricsF& metrics, qreal lineWidth,
-                                  const Measure& measure);
-
-// A combining mark (non-spacing or enclosing) is set on its base character and takes no room of
-// its own on a line.
-bool takesRoom(QChar character);
-
-struct CharacterWidths {
-    // Of all the text's characters, each measured alone.
-    qreal narrowest;
-    // Of the characters that take room on a line.
-    qreal widest;
+struct Choice {
+    QTextOption::WrapMode mode;
+    // The narrowest of the text's characters, each measured alone: the box's guess of how many
+    // lines the text takes needs it, and the choice has measured every character already.
+    qreal narrowestCharacter;
 };
-CharacterWidths characterWidths(const QString& text, const QFontMetricsF& metrics, const Measure& measure);
+
+// How wide a piece of the text is, alone on a line. Left empty, the choice measures with the
+// metrics; a test can count what is measured through it.
+using Measure = std::function<qreal(const QString& piece)>;
+
+Choice choose(const QString& text, const QFontMetricsF& metrics, qreal lineWidth, const Measure& measure = {});
 
 } // namespace WrapChoice

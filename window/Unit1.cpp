@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
-#include "MemoAnnouncer.h"
 #include "StrToInt.h"
 #include "TApplication.h"
 #include "TStringStream.h"
@@ -12,11 +11,18 @@ TForm1::TForm1(QObject* owner)
     : TForm(owner)
 {
     loadLayout();
-    new MemoAnnouncer(Memo1);
+    speakArrivingTexts();
     // The stored layout wires no window-level event, so the window starts its own listening, once
     // its components exist (docs/decisions.md, "Listening starts with the window"). A failure is
     // shown and the window still opens and sends.
     TApplication::guarded([this] { FormCrate(this); });
+}
+
+// The stored layout keeps to the window's components; the text box's speaking is the window's own
+// step, so that a screen reader hears each datagram as it arrives (docs/decisions.md).
+void TForm1::speakArrivingTexts()
+{
+    m_memoAnnouncer = new MemoAnnouncer(Memo1);
 }
 
 void TForm1::Button1Click(QObject*)

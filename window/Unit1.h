@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "MemoAnnouncer.h"
 #include "TButton.h"
 #include "TEdit.h"
 #include "TForm.h"
@@ -40,6 +41,11 @@ public:
     Q_INVOKABLE void Button1Click(QObject* Sender);
     Q_INVOKABLE void IdUDPServer1UDPRead(QObject* Sender, TStream* AData, TIdSocketHandle* ABinding);
     Q_INVOKABLE void FormCrate(QObject* Sender);
+
+private:
+    void speakArrivingTexts();
+
+    MemoAnnouncer* m_memoAnnouncer = nullptr;
 };
 
 extern TForm1* Form1;

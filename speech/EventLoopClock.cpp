@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PacingClock.h"
+#include "EventLoopClock.h"
 
 EventLoopClock::EventLoopClock()
 {

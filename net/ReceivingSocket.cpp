@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DatagramSocket.h"
+#include "ReceivingSocket.h"
 
 #include "Exception.h"
 #include "SocketAddress.h"
@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-DatagramSocket::DatagramSocket(const AnsiString& address, int port)
+ReceivingSocket::ReceivingSocket(const AnsiString& address, int port)
     : m_name(u"%1 port %2"_s.arg(address.isEmpty() ? u"any address"_s : toDisplayText(address)).arg(port))
 {
     if (port < 0 || port > 65535)
@@ -44,13 +44,13 @@ DatagramSocket::DatagramSocket(const AnsiString& address, int port)
     m_headers.resize(batchSize);
 }
 
-DatagramSocket::~DatagramSocket()
+ReceivingSocket::~ReceivingSocket()
 {
     if (m_descriptor >= 0)
         ::close(m_descriptor);
 }
 
-void DatagramSocket::fail(const QString& reason)
+void ReceivingSocket::fail(const QString& reason)
 {
     // Only the constructor fails this way, and a constructor that throws runs no destructor.
     if (m_descriptor >= 0)
@@ -59,7 +59,7 @@ void DatagramSocket::fail(const QString& reason)
     throw Exception(u"Cannot listen on %1: %2"_s.arg(m_name, reason));
 }
 
-void DatagramSocket::receive(QList<QByteArray>& datagrams)
+void ReceivingSocket::receive(QList<QByteArray>& datagrams)
 {
     for (std::size_t slot = 0; slot < batchSize; ++slot) {
         m_slots[slot] = {m_buffer.get() + slot * slotSize, slotSize};

@@ -19,15 +19,15 @@ struct iovec;
 // Not a QUdpSocket, which reads one datagram per system call: overdriven, Qt's way of reading took
 // 0.36 to 0.38 of the rate of a plain recvmmsg receiver, the server on this socket 0.73 to 0.85
 // (docs/decisions.md, "The program's own sockets instead of QUdpSocket").
-class DatagramSocket {
+class ReceivingSocket {
 public:
     // An empty address means every address of the machine. SO_REUSEADDR is deliberately not set:
     // a port that another socket holds is a failure, not a share.
-    DatagramSocket(const AnsiString& address, int port);
-    ~DatagramSocket();
+    ReceivingSocket(const AnsiString& address, int port);
+    ~ReceivingSocket();
 
-    DatagramSocket(const DatagramSocket&) = delete;
-    DatagramSocket& operator=(const DatagramSocket&) = delete;
+    ReceivingSocket(const ReceivingSocket&) = delete;
+    ReceivingSocket& operator=(const ReceivingSocket&) = delete;
 
     int descriptor() const { return m_descriptor; }
 

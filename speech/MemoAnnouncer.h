@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AnnouncementPacer.h"
+#include "EventLoopClock.h"
 #include "PacingClock.h"
 
 #include <QAccessible>
