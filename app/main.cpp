@@ -3,9 +3,12 @@
 #include "TApplication.h"
 #include "Unit1.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -41,6 +44,18 @@ std::optional<int> answerInformationOption(int argc, char** argv)
     return std::nullopt;
 }
 
+// A launcher, a service or a shell under su may start the program with standard input, output
+// or error closed. The next descriptor opened would then take that number: the session's
+// signals or the X connection on 1 or 2, where every warning written to standard error would
+// land in it. Holding each of them open on /dev/null keeps those numbers taken.
+void openStandardDescriptors()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF)
+            ::open("/dev/null", O_RDWR); // The lowest free number: this one, as the lower ones are open.
+    }
+}
+
 } // namespace
 
 // Apart from --help and --version the command line is not the program's business. The
@@ -48,8 +63,10 @@ std::optional<int> answerInformationOption(int argc, char** argv)
 // owns, once the entry has returned.
 int main(int argc, char** argv)
 {
+    // Answered first: they open no descriptor, and an answer written to a closed output must fail.
     if (const std::optional<int> status = answerInformationOption(argc, argv))
         return *status;
+    openStandardDescriptors();
     TApplication application;
     return ProgramEntry(Form1);
 }

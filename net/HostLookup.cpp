@@ -2,10 +2,12 @@
 #include "HostLookup.h"
 
 #include "Exception.h"
+#include "SystemText.h"
 
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -26,12 +28,15 @@ struct HostLookup::Answer {
 
 namespace {
 
-QString reasonOf(int error)
+QString reasonOf(int error, int systemError)
 {
     // The same words as Qt's own lookups use for a name that does not exist.
     if (error == EAI_NONAME || error == EAI_NODATA || error == EAI_FAIL)
         return u"Host not found"_s;
-    return QString::fromLocal8Bit(gai_strerror(error));
+    // "System error" alone would hide the reason, such as too many open files.
+    if (error == EAI_SYSTEM)
+        return systemErrorText(systemError);
+    return systemText(gai_strerror(error));
 }
 
 } // namespace
@@ -46,7 +51,7 @@ HostLookup::HostLookup(const QString& host)
     const QByteArray aceName = QUrl::toAce(host);
     if (aceName.isEmpty()) {
         QMetaObject::invokeMethod(
-            this, [this] { finish(EAI_NONAME, {}); }, Qt::QueuedConnection);
+            this, [this] { finish(EAI_NONAME, 0, {}); }, Qt::QueuedConnection);
         return;
     }
     const auto lookUp = [answer = m_answer, name = aceName.toStdString()] {
@@ -56,6 +61,7 @@ HostLookup::HostLookup(const QString& host)
         hints.ai_flags = AI_ADDRCONFIG;
         addrinfo* found = nullptr;
         const int error = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+        const int systemError = errno;
         std::vector<sockaddr_storage> addresses;
         for (const addrinfo* entry = error == 0 ? found : nullptr; entry; entry = entry->ai_next) {
             sockaddr_storage address{};
@@ -69,11 +75,11 @@ HostLookup::HostLookup(const QString& host)
         if (HostLookup* receiver = answer->receiver) {
             QMetaObject::invokeMethod(
                 receiver,
-                [receiver, error, addresses = std::move(addresses)] {
+                [receiver, error, systemError, addresses = std::move(addresses)] {
                     QList<QHostAddress> converted;
                     for (const sockaddr_storage& address : addresses)
                         converted.append(QHostAddress(reinterpret_cast<const sockaddr*>(&address)));
-                    receiver->finish(error, converted);
+                    receiver->finish(error, systemError, converted);
                 },
                 Qt::QueuedConnection);
         }
@@ -81,7 +87,7 @@ HostLookup::HostLookup(const QString& host)
     try {
         std::thread(lookUp).detach();
     } catch (const std::system_error& error) {
-        throw Exception(u"Cannot look '%1' up: %2"_s.arg(host, QString::fromLocal8Bit(error.what())));
+        throw Exception(u"Cannot look '%1' up: %2"_s.arg(host, systemErrorText(error.code().value())));
     }
     m_limit.start(limit);
 }
@@ -97,7 +103,7 @@ void HostLookup::abandon()
     m_answer->receiver = nullptr;
 }
 
-void HostLookup::finish(int error, const QList<QHostAddress>& addresses)
+void HostLookup::finish(int error, int systemError, const QList<QHostAddress>& addresses)
 {
     if (m_finished)
         return;
@@ -105,9 +111,9 @@ void HostLookup::finish(int error, const QList<QHostAddress>& addresses)
     m_finished = true;
     m_addresses = addresses;
     if (error != 0)
-        m_errorString = reasonOf(error);
+        m_errorString = reasonOf(error, systemError);
     else if (m_addresses.isEmpty())
-        m_errorString = reasonOf(EAI_NONAME);
+        m_errorString = reasonOf(EAI_NONAME, 0);
     emit finished();
 }
 

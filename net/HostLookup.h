@@ -39,7 +39,8 @@ signals:
 private:
     struct Answer;
 
-    void finish(int error, const QList<QHostAddress>& addresses);
+    // systemError is errno as the lookup left it, which names the failure when error is EAI_SYSTEM.
+    void finish(int error, int systemError, const QList<QHostAddress>& addresses);
     void giveUp();
     void abandon();
 

@@ -3,6 +3,7 @@
 
 #include "Exception.h"
 #include "SocketAddress.h"
+#include "SystemText.h"
 
 #include <QHostAddress>
 
@@ -30,13 +31,13 @@ ReceivingSocket::ReceivingSocket(const AnsiString& address, int port)
 
     m_descriptor = ::socket(local->family(), SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
     if (m_descriptor < 0)
-        fail(qt_error_string(errno));
+        fail(systemErrorText(errno));
     // The default buffer holds about a millisecond of a flood; one turn of the event loop spent
     // elsewhere would drop the rest. The kernel trims the request to what the system allows.
     if (::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes) != 0)
-        fail(qt_error_string(errno));
+        fail(systemErrorText(errno));
     if (::bind(m_descriptor, local->data(), local->size) != 0)
-        fail(qt_error_string(errno));
+        fail(systemErrorText(errno));
 
     // Left uninitialised on purpose: the kernel writes only what arrives, so only that is touched.
     m_buffer.reset(new char[batchSize * slotSize]);
@@ -74,7 +75,7 @@ void ReceivingSocket::receive(QList<QByteArray>& datagrams)
     if (received < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return;
-        throw Exception(u"Cannot receive on %1: %2"_s.arg(m_name, qt_error_string(errno)));
+        throw Exception(u"Cannot receive on %1: %2"_s.arg(m_name, systemErrorText(errno)));
     }
     for (std::size_t slot = 0; slot < std::size_t(received); ++slot)
         datagrams.append(QByteArray(m_buffer.get() + slot * slotSize, qsizetype(m_headers[slot].msg_len)));

@@ -2,6 +2,7 @@
 #include "SendingSocket.h"
 
 #include "Exception.h"
+#include "SystemText.h"
 
 #include <cerrno>
 
@@ -16,14 +17,14 @@ SendingSocket::SendingSocket(int family)
     , m_family(family)
 {
     if (m_descriptor < 0)
-        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(qt_error_string(errno)));
+        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(systemErrorText(errno)));
     // A broadcast address is typed on purpose, to reach every copy of the window on the network;
     // without the option the system refuses it ("Permission denied"). Multicast needs no option.
     constexpr int allowed = 1;
     if (::setsockopt(m_descriptor, SOL_SOCKET, SO_BROADCAST, &allowed, sizeof allowed) != 0) {
         const int error = errno;
         ::close(m_descriptor);
-        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(qt_error_string(error)));
+        throw Exception(u"Cannot open a UDP socket: %1"_s.arg(systemErrorText(error)));
     }
 }
 
@@ -39,7 +40,7 @@ void SendingSocket::send(const SocketAddress& to, QByteArrayView datagram, const
         sent = ::sendto(m_descriptor, datagram.data(), size_t(datagram.size()), 0, to.data(), to.size);
     while (sent < 0 && errno == EINTR);
     if (sent < 0)
-        failSend(destination, qt_error_string(errno));
+        failSend(destination, systemErrorText(errno));
     if (sent != datagram.size())
         failSend(destination, u"only %1 of %2 bytes were sent"_s.arg(sent).arg(datagram.size()));
 }

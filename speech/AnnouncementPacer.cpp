@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <utility>
 
-AnnouncementPacer::AnnouncementPacer(PacingClock& clock, std::function<void(const QString&)> announce)
+AnnouncementPacer::AnnouncementPacer(PacingClock& clock, std::function<void()> announce)
     : m_clock(clock)
     , m_announce(std::move(announce))
 {
 }
 
-void AnnouncementPacer::offer(const QString& text)
+void AnnouncementPacer::offer()
 {
-    m_waiting = text;
+    m_waiting = true;
     m_lastOffered = m_clock.now();
     if (m_wakeRequested)
         return;
@@ -43,7 +43,7 @@ void AnnouncementPacer::wakeWhenDue()
 
 void AnnouncementPacer::withdraw()
 {
-    m_waiting.reset();
+    m_waiting = false;
 }
 
 void AnnouncementPacer::announceWaiting()
@@ -51,5 +51,6 @@ void AnnouncementPacer::announceWaiting()
     if (!m_waiting)
         return;
     m_lastAnnounced = m_clock.now();
-    m_announce(*std::exchange(m_waiting, std::nullopt));
+    m_waiting = false;
+    m_announce();
 }

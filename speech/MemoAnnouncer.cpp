@@ -2,7 +2,11 @@
 #include "MemoAnnouncer.h"
 
 #include "SpokenNotification.h"
+#include "SpokenText.h"
 #include "TMemo.h"
+#include "TextChangeFilter.h"
+
+#include <QEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -10,45 +14,54 @@ MemoAnnouncer::MemoAnnouncer(TMemo* memo, std::function<bool()> screenReaderRunn
     : QObject(memo)
     , m_memo(memo)
     , m_screenReaderRunning(std::move(screenReaderRunning))
-    , m_notification(new SpokenNotification(memo->window()))
+    , m_notification(new SpokenNotification(memo->window(), notificationName.toString()))
     , m_clock(std::move(clock))
-    , m_pacer(*m_clock, [this](const QString& shown) { announce(shown); })
+    , m_pacer(*m_clock, [this] { announce(); })
 {
-    connect(memo, &TMemo::heldTextShown, this, [this](const QString& shown) {
-        if (m_screenReaderRunning())
-            m_pacer.offer(shown);
-    });
+    new TextChangeFilter(memo);
+    connect(memo, &TMemo::heldTextShown, this, [this] { textShown(); });
     // The user's own edit is not a text that arrived, and the text that did is gone.
     connect(memo, &TMemo::editedByUser, this, [this] { m_pacer.withdraw(); });
+    memo->window()->installEventFilter(this);
 }
 
-void MemoAnnouncer::announce(const QString& shown)
+void MemoAnnouncer::textShown()
 {
-    if (m_memo->window()->isActiveWindow())
-        m_notification->speak(spokenText(shown));
-}
-
-QString MemoAnnouncer::spokenText(const QString& shown)
-{
-    // Lines are spoken one after the other, as one line.
-    QString spoken = shown.simplified();
-    if (spoken.isEmpty())
-        return u"blank"_s;
-    if (spoken.size() > spokenLength) {
-        qsizetype end = spokenLength;
-        if (spoken.at(end - 1).isHighSurrogate())
-            --end;
-        // No word is cut where one ends late enough.
-        qsizetype wordEnd = end;
-        while (wordEnd > spokenLength / 2 && spoken.at(wordEnd) != u' ')
-            --wordEnd;
-        if (wordEnd > spokenLength / 2)
-            end = wordEnd;
-        spoken.truncate(end);
-        qsizetype characters = 0;
-        for (const QChar unit : shown)
-            characters += unit.isLowSurrogate() ? 0 : 1;
-        spoken += u"…, %1 characters in all"_s.arg(characters);
+    if (!m_screenReaderRunning())
+        return;
+    const AnsiString shown = m_memo->heldText();
+    if (!m_memo->window()->isActiveWindow()) {
+        ++m_missed;
+        m_lastMissed = shown;
+        return;
     }
-    return spoken;
+    m_waiting = SpokenText::of(shown);
+    m_pacer.offer();
+}
+
+bool MemoAnnouncer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && m_missed > 0 && m_screenReaderRunning()) {
+        m_waiting = missedText(std::exchange(m_missed, 0), std::exchange(m_lastMissed, AnsiString()));
+        m_pacer.offer();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MemoAnnouncer::announce()
+{
+    if (m_memo->window()->isActiveWindow()) {
+        m_notification->speak(m_waiting);
+        return;
+    }
+    // The window was left while the text waited: it is told with what arrives meanwhile.
+    ++m_missed;
+    m_lastMissed = m_memo->heldText();
+}
+
+QString MemoAnnouncer::missedText(qsizetype count, const AnsiString& last)
+{
+    if (count == 1)
+        return u"1 datagram arrived meanwhile: %1"_s.arg(SpokenText::of(last));
+    return u"%1 datagrams arrived meanwhile, the last: %2"_s.arg(count).arg(SpokenText::of(last));
 }

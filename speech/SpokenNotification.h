@@ -3,14 +3,21 @@
 
 #include <QWidget>
 
-// An accessible notification that a screen reader speaks as it is shown: its name is the text
-// spoken. It has no size and draws nothing, takes no focus, no key and no mouse, so the window looks
-// and works the same, and Tab never reaches it.
+class QLabel;
+
+// An accessible notification that a screen reader speaks as it is shown: a short fixed name, and a
+// label child that holds the text, which a screen reader speaks, brailles and keeps in its list of
+// notifications. Neither has a size or draws anything, takes focus, a key or the mouse, so the
+// window looks and works the same, and neither Tab nor a screen reader's review reaches them.
 class SpokenNotification : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SpokenNotification(QWidget* parent);
+    SpokenNotification(QWidget* parent, const QString& name);
 
     void speak(const QString& text);
+    QString text() const;
+
+private:
+    QLabel* m_label;
 };

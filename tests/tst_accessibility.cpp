@@ -182,8 +182,16 @@ void AccessibilityTest::announcementLeavesWindowAsItWas()
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(notification);
     QVERIFY(spoken);
     QCOMPARE(spoken->role(), QAccessible::Notification);
-    QCOMPARE(spoken->text(QAccessible::Name), u"a datagram arrived"_s);
+    QCOMPARE(spoken->text(QAccessible::Name), u"Datagram"_s);
     QVERIFY(!spoken->state().invisible);
+    // The text in a label child, where a screen reader takes speech and braille from; neither
+    // draws (the pixels below) nor takes the focus.
+    QCOMPARE(spoken->childCount(), 1);
+    QAccessibleInterface* label = spoken->child(0);
+    QCOMPARE(label->role(), QAccessible::StaticText);
+    QCOMPARE(label->text(QAccessible::Name), u"a datagram arrived"_s);
+    QVERIFY(!label->state().invisible);
+    QVERIFY(!label->state().focusable);
     QCOMPARE(QAccessible::queryAccessibleInterface(m_form)->indexOfChild(spoken) >= 0, true);
     QCOMPARE(m_form->grab().toImage(), before);
     QCOMPARE(focusName(), u"Memo1"_s);

@@ -2,6 +2,7 @@
 #include "TestNetwork.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -10,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 // The program's --help and --version, run as a user runs them: the real program, with no display
 // (its test properties unset DISPLAY and WAYLAND_DISPLAY and ask Qt for X11), so that a run that
-// started the window would end in Qt's abort for want of one.
+// starts the window ends for want of one; and how it ends then.
 class CommandLineTest : public QObject {
     Q_OBJECT
 
@@ -18,9 +19,19 @@ private slots:
     void initTestCase();
     void informationOptionsAnswerWithoutWindow_data();
     void informationOptionsAnswerWithoutWindow();
+    void noDisplayIsOneLineAndStatusOne_data();
+    void noDisplayIsOneLineAndStatusOne();
     void unwritableOutputFailsInformationOptions_data();
     void unwritableOutputFailsInformationOptions();
 };
+
+namespace {
+
+const QString noDisplayStart = u"datagram-window: cannot show the window: "_s;
+const QString noDisplayEnd = u"; to run without a display, serve it over VNC with tools/serve-vnc from the source "
+                             "tree, or set QT_QPA_PLATFORM=offscreen for scripts\n"_s;
+
+} // namespace
 
 void CommandLineTest::initTestCase()
 {
@@ -59,9 +70,10 @@ void CommandLineTest::informationOptionsAnswerWithoutWindow()
     const QString output = QString::fromUtf8(program.readAllStandardOutput());
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     if (firstLine.isEmpty()) {
-        // Qt found no display for the window and aborted the program.
-        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
-        QVERIFY2(errors.contains(u"could not connect to display"_s), qPrintable(errors));
+        // The window found no display.
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QVERIFY2(errors.startsWith(noDisplayStart), qPrintable(errors));
         QCOMPARE(output, QString());
         return;
     }
@@ -72,6 +84,49 @@ void CommandLineTest::informationOptionsAnswerWithoutWindow()
     const QStringList lines = output.chopped(1).split(u'\n');
     QCOMPARE(lines.first(), firstLine);
     QCOMPARE(lines.last(), lastLine);
+}
+
+void CommandLineTest::noDisplayIsOneLineAndStatusOne_data()
+{
+    // What the environment names, Qt's platform, and the reason that the line gives.
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("waylandDisplay");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no display named") << QString() << QString() << u"xcb"_s
+                                      << u"there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"_s;
+    QTest::newRow("no X server") << u":4077"_s << QString() << u"xcb"_s
+                                 << u"Qt cannot connect to the display (DISPLAY=:4077, QT_QPA_PLATFORM=xcb)"_s;
+    QTest::newRow("no compositor") << QString() << u"wayland-4077"_s << u"wayland"_s
+                                   << u"Qt cannot connect to the display (WAYLAND_DISPLAY=wayland-4077, "
+                                      "QT_QPA_PLATFORM=wayland)"_s;
+}
+
+// In place of Qt's abort with its advice to reinstall, and of a core dump: one line that says
+// what is missing and how to do without it, and exit status 1.
+void CommandLineTest::noDisplayIsOneLineAndStatusOne()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, waylandDisplay);
+    QFETCH(QString, platform);
+    QFETCH(QString, reason);
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, platform);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    if (!display.isEmpty())
+        environment.insert(u"DISPLAY"_s, display);
+    if (!waylandDisplay.isEmpty())
+        environment.insert(u"WAYLAND_DISPLAY"_s, waylandDisplay);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(u"" DATAGRAM_WINDOW_PROGRAM ""_s, {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(program.readAllStandardError()), noDisplayStart + reason + noDisplayEnd);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
 void CommandLineTest::unwritableOutputFailsInformationOptions_data()

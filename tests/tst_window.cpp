@@ -5,7 +5,9 @@
 #include "Unit1.h"
 #include "WindowTestCase.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QMimeData>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +39,9 @@ private slots:
 
     void failedClickShowsMessageAndSendsNothing_data();
     void failedClickShowsMessageAndSendsNothing();
+
+    void hostAndPortKeepFirstLineOfWhatIsPutIn_data();
+    void hostAndPortKeepFirstLineOfWhatIsPutIn();
 
 private:
     void fillIn(const QString& host, quint16 port, const QString& message);
@@ -234,6 +239,73 @@ void WindowTest::failedClickShowsMessageAndSendsNothing()
     QCOMPARE(m_window->nextDatagram(), "after");
     QVERIFY(!m_window->receiver.hasPendingDatagrams());
     QCOMPARE(m_window->shown.size(), 1);
+}
+
+void WindowTest::hostAndPortKeepFirstLineOfWhatIsPutIn_data()
+{
+    // The field, how the text is put into it, the text ("PORT" stands for the receiver's port),
+    // the text that the field then holds, and the payload that a click sends.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::newRow("port pasted with a line break")
+        << u"Edit2"_s << u"paste"_s << u"PORT\n"_s << u"PORT"_s << "Edit3"_ba;
+    QTest::newRow("port dropped with more lines")
+        << u"Edit2"_s << u"drop"_s << u"PORT\r\n9\n"_s << u"PORT"_s << "Edit3"_ba;
+    QTest::newRow("port set with a line break") << u"Edit2"_s << u"set"_s << u"PORT\u2029"_s << u"PORT"_s << "Edit3"_ba;
+    QTest::newRow("host pasted from a terminal")
+        << u"Edit1"_s << u"paste"_s << u"127.0.0.1\r\n"_s << u"127.0.0.1"_s << "Edit3"_ba;
+    QTest::newRow("host pasted amid its text")
+        << u"Edit1"_s << u"paste amid"_s << u"0.0.\n9"_s << u"127.0.0.1"_s << "Edit3"_ba;
+    QTest::newRow("message keeps its lines")
+        << u"Edit3"_s << u"paste"_s << u"two\nlines\n"_s << u"two\nlines\n"_s << "two\nlines\n"_ba;
+}
+
+// An address copied from a terminal often ends with a line break; the host and port fields hold
+// what they show, and the message field exactly what it was given.
+void WindowTest::hostAndPortKeepFirstLineOfWhatIsPutIn()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, how);
+    QFETCH(QString, text);
+    QFETCH(QString, held);
+    QFETCH(QByteArray, payload);
+    QVERIFY(m_window->listen());
+    const QString port = QString::number(m_window->receiver.localPort());
+    text.replace(u"PORT"_s, port);
+    held.replace(u"PORT"_s, port);
+    m_form->Edit1->setText(u"127.0.0.1"_s);
+    m_form->Edit2->setText(port);
+    auto* edit = m_form->findChild<TEdit*>(field);
+    QVERIFY(edit);
+    edit->clear();
+
+    if (how == u"paste amid") {
+        edit->setText(u"127.1"_s);
+        edit->setCursorPosition(4);
+    }
+    if (how.startsWith(u"paste")) {
+        QGuiApplication::clipboard()->setText(text);
+        edit->setFocus();
+        QTest::keySequence(edit, QKeySequence::Paste);
+    } else if (how == u"drop") {
+        QMimeData dropped;
+        dropped.setText(text);
+        const QPointF inside(edit->rect().center());
+        QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &enter);
+        QDropEvent drop(inside, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &drop);
+    } else {
+        edit->setText(text);
+    }
+    QCOMPARE(edit->text(), held);
+
+    QTest::mouseClick(m_form->Button1, Qt::LeftButton);
+    QCOMPARE(m_window->nextDatagram(), payload);
+    QCOMPARE(m_window->shown, QStringList());
 }
 
 TEST_NETWORK_ONLY

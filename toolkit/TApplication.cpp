@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "TApplication.h"
 
+#include "FailureBox.h"
+#include "SystemText.h"
+
 #include <QApplication>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QWidget>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -28,6 +34,83 @@ sigset_t endingSignals()
     for (const int number : {SIGTERM, SIGINT, SIGHUP})
         sigaddset(&set, number);
     return set;
+}
+
+// What Qt says while it brings up its platform, held back until it is known whether it could:
+// when it cannot open a display, Qt aborts with advice to reinstall the application, which sends
+// the user the wrong way, and dumps core. The one line of noDisplay() stands in for all of it.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QList<HeldMessage> heldMessages;
+// Qt may start threads of its own while it starts, and they may log too.
+std::mutex heldMessagesMutex;
+QtMessageHandler messageHandlerBeforeStart = nullptr;
+
+QString displayNamed()
+{
+    QStringList named;
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            named.append(u"%1=%2"_s.arg(QLatin1StringView(name), qEnvironmentVariable(name)));
+    }
+    if (named.isEmpty())
+        return u"there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"_s;
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    return u"Qt cannot connect to the display (%1%2)"_s.arg(
+        named.join(u", "), platform.isEmpty() ? QString() : u", QT_QPA_PLATFORM="_s + platform);
+}
+
+[[noreturn]] void noDisplay()
+{
+    const QString line = u"datagram-window: cannot show the window: %1; to run without a display, serve it over VNC "
+                         "with tools/serve-vnc from the source tree, or set QT_QPA_PLATFORM=offscreen for scripts\n"_s
+                             .arg(displayNamed());
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    // Not exit(): Qt is half way through its start, and nothing of the program exists yet.
+    std::_Exit(1);
+}
+
+void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg)
+        noDisplay();
+    const std::lock_guard lock(heldMessagesMutex);
+    heldMessages.append({type, context.category, text});
+}
+
+void watchPlatformStart()
+{
+    messageHandlerBeforeStart = qInstallMessageHandler(holdStartMessage);
+}
+
+void endPlatformStartWatch()
+{
+    qInstallMessageHandler(messageHandlerBeforeStart);
+    QList<HeldMessage> held;
+    {
+        const std::lock_guard lock(heldMessagesMutex);
+        held = std::exchange(heldMessages, {});
+    }
+    for (const HeldMessage& message : held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        messageHandlerBeforeStart(message.type, context, message.text);
+    }
+}
+
+// Below this many descriptors, the window is drawn through the X connection itself rather than
+// through shared memory (docs/decisions.md, "Few descriptors: no shared memory for drawing").
+constexpr rlim_t fewDescriptors = 64;
+
+void drawWithoutSharedMemoryWhenDescriptorsAreFew()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < fewDescriptors
+        && !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
 }
 
 } // namespace
@@ -60,7 +143,10 @@ void TApplication::Initialize()
     static char programName[] = "datagram-window";
     static char* argv[] = {programName, nullptr};
     blockEndingSignals();
+    drawWithoutSharedMemoryWhenDescriptorsAreFew();
+    watchPlatformStart();
     m_qtApplication = std::make_unique<QApplication>(argc, argv);
+    endPlatformStartWatch();
     // The desktop finds the installed entry, and with it the icon, under this name.
     QApplication::setDesktopFileName(u"org.datagramwindow.DatagramWindow"_s);
     watchEndingSignals();
@@ -72,12 +158,12 @@ void TApplication::blockEndingSignals()
     // could hand the signal to one of them, and its default action would kill the process.
     const sigset_t set = endingSignals();
     if (const int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
-        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(qt_error_string(error)));
+        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(systemErrorText(error)));
     m_endingSignals = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (m_endingSignals < 0) {
         const int error = errno;
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(qt_error_string(error)));
+        throw Exception(u"cannot take the session's ending signals: %1"_s.arg(systemErrorText(error)));
     }
 }
 
@@ -112,6 +198,10 @@ void TApplication::Run()
     if (!m_mainForm)
         return;
     m_mainForm->show();
+    // A desktop's window manager activates a new window by itself; on a display without one (a
+    // virtual display served over VNC), the window would stay inactive until the first click and
+    // take no key until then. With a window manager this asks it for what it does anyway.
+    m_mainForm->activateWindow();
     QApplication::exec();
 }
 
@@ -182,9 +272,7 @@ void TApplication::showMessageBox(const QString& message) const
         return;
     }
     // Not the application's display name: Qt would append that to the caption of every window.
-    QMessageBox box(QMessageBox::Critical, u"Datagram Window"_s, message, QMessageBox::Ok,
-                    m_mainForm && m_mainForm->isVisible() ? m_mainForm : nullptr);
-    box.setTextFormat(Qt::PlainText);
+    FailureBox box(u"Datagram Window"_s, message, m_mainForm && m_mainForm->isVisible() ? m_mainForm : nullptr);
     box.exec();
 }
 

@@ -27,6 +27,8 @@ public:
 
     AnsiString heldText() const;
     void holdText(const AnsiString& text);
+    // The screen is being brought to a newly held text: a change of the document now is not the user's.
+    bool isShowingHeldText() const { return m_refreshing; }
 
     // How held bytes look on screen: decoded, with every line break shown as a new line.
     static QString displayText(const AnsiString& text);

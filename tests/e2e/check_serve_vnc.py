@@ -357,6 +357,30 @@ class ServeVncTest(unittest.TestCase):
             self.assertEqual(listening_addresses(port), [])
             self.assertAllEnded()
 
+    def test_first_key_reaches_the_window_before_any_click(self):
+        receiver = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        receiver.bind(("127.0.0.1", 0))
+        receiver.settimeout(30)
+        with Launch(self.command or [self.launcher, self.program], self.env) as launch, receiver:
+            with rfb.RfbClient("127.0.0.1", launch.port, launch.password) as client:
+                client.move(client.width - 1, client.height - 1)
+                client.update()
+                box = window_box(client)
+                while box is None or box[2:] != (322, 164):
+                    client.update(incremental=True)
+                    box = window_box(client)
+                # The keyboard alone, from the text box where the focus starts: the very first
+                # key is Tab, to the host field.
+                client.key(rfb.KEY_TAB)
+                client.type("127.0.0.1")
+                client.key(rfb.KEY_TAB)
+                client.type(str(receiver.getsockname()[1]))
+                client.key(rfb.KEY_TAB)
+                client.key(rfb.KEY_SPACE)
+                self.assertEqual(receiver.recv(65536), b"Edit3")
+            self.assertEqual(launch.interrupt(), 128 + signal.SIGINT)
+            self.assertAllEnded()
+
     def test_ends_in_a_few_seconds_whatever_a_helper_does(self):
         def ctrl_c(launch, _):
             return launch.interrupt(), 128 + signal.SIGINT

@@ -13,6 +13,9 @@
 
 #include <optional>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -51,6 +54,7 @@ private slots:
     void receivedDatagramReplacesTextBox();
     void failureShowsBoxAndWindowKeepsWorking();
     void copyOfTextBoxIsPlainTextShown();
+    void fewDescriptorsStillShowFailureAndEnd();
 
 private:
     std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments);
@@ -67,6 +71,7 @@ private:
     ProgramFixture m_program{QStringLiteral(DATAGRAM_WINDOW_PROGRAM)};
     QString m_window;
     QString m_toolError;
+    std::function<void()> m_endsWithTest;
 };
 
 void EndToEndTest::initTestCase()
@@ -76,10 +81,22 @@ void EndToEndTest::initTestCase()
     // The private X server and session bus of tests/session-run, shared by the program and the tools.
     QVERIFY(m_program.connectToSession());
     m_program.process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_endsWithTest = m_program.process.childProcessModifier();
 }
 
 void EndToEndTest::init()
 {
+    // As under `ulimit -n 10`: the program holds about as many descriptors at rest.
+    const std::function<void()> endsWithTest = m_endsWithTest;
+    if (QTest::currentTestFunction() == std::string_view("fewDescriptorsStillShowFailureAndEnd")) {
+        m_program.process.setChildProcessModifier([endsWithTest] {
+            endsWithTest();
+            const rlimit few{10, 10};
+            ::setrlimit(RLIMIT_NOFILE, &few);
+        });
+    } else {
+        m_program.process.setChildProcessModifier(endsWithTest);
+    }
     // Arguments that Qt itself would act on: apart from --help and --version, which it answers
     // without a window, the program ignores its command line.
     QVERIFY(
@@ -270,6 +287,31 @@ void EndToEndTest::copyOfTextBoxIsPlainTextShown()
     }
 
     closeWindowExpectingExitZero();
+}
+
+// With descriptors so few that the lookup of a name has none left, the click's failure is shown in
+// a box that answers, and the session's end still ends the program with 0. Runs where no name
+// server answers (netns-run --resolver 127.0.0.53).
+void EndToEndTest::fewDescriptorsStillShowFailureAndEnd()
+{
+    QVERIFY2(xdotool(typeInto(edit1, u"name.test"_s)), qPrintable(m_toolError));
+    QVERIFY2(xdotool(typeInto(edit2, u"5555"_s)), qPrintable(m_toolError));
+    QVERIFY2(xdotool(clickAt(button1)), qPrintable(m_toolError));
+    const std::optional<QStringList> shown = messageBoxesOnceThereAre(1);
+    QVERIFY2(shown, "the main window is not visible");
+    QCOMPARE(shown->size(), 1);
+    // A box that is never drawn takes no key either.
+    QVERIFY2(xdotool({u"windowfocus"_s, u"--sync"_s, shown->first()}), qPrintable(m_toolError));
+    QVERIFY2(xdotool({u"key"_s, u"Return"_s}), qPrintable(m_toolError));
+    const std::optional<QStringList> left = messageBoxesOnceThereAre(0);
+    QVERIFY2(left, "the main window is not visible");
+    QCOMPARE(left->size(), 0);
+
+    QSignalSpy finished(&m_program.process, &QProcess::finished);
+    QCOMPARE(::kill(pid_t(m_program.process.processId()), SIGTERM), 0);
+    QVERIFY2(finished.wait(timeoutMs), "SIGTERM did not end the program");
+    QCOMPARE(m_program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.process.exitCode(), 0);
 }
 
 TEST_NETWORK_ONLY

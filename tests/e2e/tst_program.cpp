@@ -181,9 +181,12 @@ private slots:
     void endingSignalEndsProgramWithZero();
     void windowOpensWithinFreeArea_data();
     void windowOpensWithinFreeArea();
+    void startsWithStandardDescriptorsClosed_data();
+    void startsWithStandardDescriptorsClosed();
 
 private:
-    void startProgram();
+    void startProgram(const std::function<void(QProcessEnvironment&)>& changeEnvironment = {},
+                      const QString& redirections = {});
     void waitUntilReading();
     void closeAndExpectCleanExit(const std::function<void()>& whileExiting = {});
     void expectCleanExit();
@@ -216,7 +219,8 @@ void ProgramTest::cleanup()
     m_window = 0;
 }
 
-void ProgramTest::startProgram()
+void ProgramTest::startProgram(const std::function<void(QProcessEnvironment&)>& changeEnvironment,
+                               const QString& redirections)
 {
     QProcessEnvironment environment;
     const QString home = m_home->path();
@@ -237,10 +241,19 @@ void ProgramTest::startProgram()
         if (outer.contains(name))
             environment.insert(name, outer.value(name));
     }
+    if (changeEnvironment)
+        changeEnvironment(environment);
     m_program.process.setProcessEnvironment(environment);
     m_program.process.setWorkingDirectory(m_work->path());
     m_program.process.setProcessChannelMode(QProcess::SeparateChannels);
-    QVERIFY(m_program.start());
+    if (redirections.isEmpty()) {
+        QVERIFY(m_program.start());
+        return;
+    }
+    // The shell's exec keeps its PID, so the process is the program's itself.
+    m_program.process.start(u"/bin/sh"_s,
+                            {u"-c"_s, u"exec \"$0\" "_s + redirections, QStringLiteral(DATAGRAM_WINDOW_PROGRAM)});
+    QVERIFY2(m_program.process.waitForStarted(), qPrintable(m_program.process.errorString()));
 }
 
 void ProgramTest::waitUntilReading()
@@ -373,6 +386,31 @@ void ProgramTest::windowOpensWithinFreeArea()
     waitUntilReading();
     QCOMPARE(m_program.x->positionOf(m_window), expected);
     closeAndExpectCleanExit();
+}
+
+void ProgramTest::startsWithStandardDescriptorsClosed_data()
+{
+    QTest::addColumn<QString>("redirections");
+    QTest::newRow("output and error") << u">&- 2>&-"_s;
+    QTest::newRow("input, output and error") << u"<&- >&- 2>&-"_s;
+}
+
+// As a launcher, a service or a shell under su may start it, without a runtime folder either,
+// so that Qt warns on standard error as it starts.
+void ProgramTest::startsWithStandardDescriptorsClosed()
+{
+    QFETCH(QString, redirections);
+    startProgram(
+        [this](QProcessEnvironment& environment) {
+            environment.remove(u"XDG_RUNTIME_DIR"_s);
+            // Where Qt then makes a runtime folder of its own.
+            environment.insert(u"TMPDIR"_s, m_home->path());
+        },
+        redirections);
+    waitUntilReading();
+    QCOMPARE(::kill(pid_t(m_program.process.processId()), SIGTERM), 0);
+    QVERIFY(m_program.process.waitForFinished(startTimeoutMs));
+    expectCleanExit();
 }
 
 TEST_NETWORK_ONLY
