@@ -117,6 +117,8 @@ void LayoutTest::brokenLayoutFailsLoudly_data()
         << goodLayoutWith("\"Lines\": [\"a\", \"b\"]", "\"Lines\": {}") << u"'Lines' of 'Memo9'"_s;
     QTest::newRow("position not an integer")
         << goodLayoutWith("\"Left\": 1,", "\"Left\": \"1\",") << u"'Left' of 'Edit1' is not an integer"_s;
+    QTest::newRow("fractional position") << goodLayoutWith("\"Left\": 1,", "\"Left\": 1.5,")
+                                         << u"'Left' of 'Edit1' is not an integer"_s;
     QTest::newRow("missing field component")
         << goodLayoutWith("\"name\": \"Edit1\"", "\"name\": \"Edit2\"") << u"no component for the field 'Edit1'"_s;
     QTest::newRow("field of another class")
@@ -124,6 +126,8 @@ void LayoutTest::brokenLayoutFailsLoudly_data()
                           "\"TEdit\", \"name\": \"Button1\", \"properties\": {")
         << u"the field 'Button1' is of class 'TButton', the component is a 'TEdit'"_s;
     QTest::newRow("name used twice") << goodLayoutWith("\"Memo9\"", "\"Edit1\"") << u"'Edit1' is used twice"_s;
+    QTest::newRow("child named as the form")
+        << goodLayoutWith("\"Memo9\"", "\"TestForm\"") << u"'TestForm' is used twice"_s;
     QTest::newRow("no such handler") << goodLayoutWith("\"Button1Click\"", "\"Button1Klick\"")
                                      << u"no handler Button1Klick(QObject*) for Button1.OnClick"_s;
     QTest::newRow("a signal is not a handler") << goodLayoutWith("\"Button1Click\"", "\"destroyed\"")

@@ -125,8 +125,10 @@ void ToolkitTest::copyFromTakesCountBytesFromSourcePosition()
 void ToolkitTest::copyFromShortSourceFails()
 {
     ShortStream source("0123456789"_ba, 4);
-    TStringStream target("");
+    TStringStream target("ab");
     QVERIFY_THROWS_EXCEPTION(Exception, target.CopyFrom(source, source.GetSize()));
+    // What was read stays; the room grown for the rest goes again, rather than stay as zeros.
+    QCOMPARE(target.DataString(), "0123");
     // The generic path (chunked through a buffer) must fail the same way.
     ShortStream again("0123456789"_ba, 4);
     TStringStream viaBase("");
@@ -148,6 +150,9 @@ void ToolkitTest::streamPastTheEndReadsNothingAndWritesLeaveZeros()
     stream.SetPosition(6);
     QCOMPARE(stream.Write("z", 1), 1);
     QCOMPARE(stream.bytes(), QByteArray("abc\0\0\0z", 7));
+    // Before the start there is nowhere to read or write.
+    QVERIFY_THROWS_EXCEPTION(Exception, stream.SetPosition(-1));
+    QCOMPARE(stream.GetPosition(), 7);
 
     TMemoryStream target("ab"_ba);
     target.SetPosition(4);

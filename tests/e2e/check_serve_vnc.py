@@ -135,6 +135,7 @@ import signal, sys
 def note(*_):
     with open({notes!r}, "a") as notes:
         notes.write("SIGTERM\\n")
+    print("Noted SIGTERM.", flush=True)
 signal.signal(signal.SIGTERM, note)
 print("Taking no notice of SIGTERM.", flush=True)
 if "-flag" in sys.argv:
@@ -387,13 +388,20 @@ class ServeVncTest(unittest.TestCase):
         def hang_up(launch, _):
             return launch.hang_up(), 128 + signal.SIGHUP
 
+        def ctrl_c_twice(launch, _):
+            # The second one comes while the launcher waits for the program to end.
+            os.write(launch.terminal, b"\x03")
+            read_until(launch.terminal, "Noted SIGTERM")
+            return launch.interrupt(), 128 + signal.SIGINT
+
         def window_closes(launch, window):
             with open(window, "w"):
                 pass  # The program, cat, reads to the end and exits.
             return launch.ended(), 0
 
         for ending, stuck_one in ((ctrl_c, "x11vnc"), (hang_up, "x11vnc"), (window_closes, "x11vnc"),
-                                  (ctrl_c, "the program"), (hang_up, "the program")):
+                                  (ctrl_c, "the program"), (hang_up, "the program"),
+                                  (ctrl_c_twice, "the program")):
             with self.subTest(ending=ending.__name__, stuck=stuck_one):
                 case = tempfile.mkdtemp(dir=self.scratch)
                 window = os.path.join(case, "window")
@@ -459,6 +467,10 @@ class ServeVncTest(unittest.TestCase):
                     client.update()
                     while window_box(client) is None or window_box(client)[2:] != (322, 164):
                         client.update(incremental=True)
+            # Both have left; a viewer that comes back is let in again.
+            with rfb.RfbClient("127.0.0.1", port, password) as again:
+                again.update()
+                self.assertEqual((again.width, again.height), (800, 600))
 
             self.assertEqual(launch.interrupt(), 128 + signal.SIGINT)
             self.assertAllEnded()

@@ -9,6 +9,8 @@ activated, that left its parent and that ignores SIGTERM; and its private folder
 
 import argparse
 import os
+import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -68,6 +70,14 @@ def descendants(pid):
         found.append(child)
         queue.extend(children.get(child, []))
     return found
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except FileNotFoundError:
+        return None
 
 
 def alive(pid):
@@ -215,6 +225,37 @@ class SessionRunTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertFalse(alive(self.stubborn_pid(pid_file)), "the activated service outlived the run")
         self.assert_nothing_left()
+
+    def test_killed_run_takes_its_display_and_bus_with_it(self):
+        """A run killed outright, with no chance to clean up, still takes its X server and its bus
+        with it: each dies with the run's own process."""
+        run = subprocess.Popen([self.script, "sh", "-c", f'echo "$XDG_RUNTIME_DIR" && exec sleep {TIMEOUT}'],
+                               env=self.environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        started = []
+        try:
+            runtime = run.stdout.readline().strip()
+            self.addCleanup(shutil.rmtree, runtime, True)
+            started = descendants(run.pid)
+            helpers = {pid: name for pid in started if (name := command_name(pid)) in ("Xvfb", "dbus-daemon")}
+            self.assertEqual(sorted(helpers.values()), ["Xvfb", "dbus-daemon"])
+            # A process's descriptor becomes readable once the process has ended, whoever reaps it.
+            handles = {pid: os.pidfd_open(pid) for pid in helpers}
+            run.kill()
+            run.wait(TIMEOUT)
+            for pid, handle in handles.items():
+                ended, _, _ = select.select([handle], [], [], TIMEOUT)
+                os.close(handle)
+                self.assertTrue(ended, f"{helpers[pid]} outlived the killed run")
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait(TIMEOUT)
+            run.stdout.close()
+            run.stderr.close()
+            # The command, which is the run's to end, and it was given no chance to.
+            for pid in started:
+                if alive(pid):
+                    os.kill(pid, signal.SIGKILL)
 
     def test_run_ended_by_a_signal_ends_everything(self):
         pid_file = self.stubborn_service()
