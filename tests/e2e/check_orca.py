@@ -8,7 +8,6 @@ writes: each step waits until Orca has said what the step expects, however far b
 and what Orca says belongs to the step during which it said it. Run inside tests/netns-run and
 tests/session-run."""
 
-import argparse
 import os
 import re
 import shutil
@@ -20,9 +19,9 @@ import time
 import tty
 import unittest
 
-# The shared check that a test runs in the private network of tests/netns-run.
+# The shared start of a test program, which first checks that it runs in the private network.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import test_network  # noqa: E402
+import test_main  # noqa: E402
 
 import session
 
@@ -436,14 +435,7 @@ class OrcaTest(unittest.TestCase):
 
 
 def main():
-    test_network.exit_unless_inside()
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--work-dir", required=True, help="Orca's home folder and log, emptied first")
-    arguments, rest = parser.parse_known_args()
-    OrcaTest.work_dir = os.path.abspath(arguments.work_dir)
-    OrcaTest.program = os.path.abspath(arguments.program)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    test_main.run(__doc__, OrcaTest, ('program', 'work_dir'))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ renders, the files sit in their standard places, the autopkgtest passes against 
 package, and the installed program starts on a virtual display, where every shared library that
 it loads must come from a package that its Depends pull in."""
 
-import argparse
 import concurrent.futures
 import configparser
 import hashlib
@@ -22,9 +21,9 @@ import tarfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-# The shared check that a test runs in the private network of tests/netns-run.
+# The shared start of a test program, which first checks that it runs in the private network.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import test_network  # noqa: E402
+import test_main  # noqa: E402
 
 import session
 
@@ -402,18 +401,7 @@ class PackageTest(unittest.TestCase):
 
 
 def main():
-    test_network.exit_unless_inside()
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--source-dir", required=True)
-    parser.add_argument("--build-dir", required=True, help="a configured build tree, for cmake --install")
-    parser.add_argument("--work-dir", required=True)
-    parser.add_argument("--version", required=True)
-    arguments, rest = parser.parse_known_args()
-    PackageTest.source_dir = os.path.abspath(arguments.source_dir)
-    PackageTest.build_dir = os.path.abspath(arguments.build_dir)
-    PackageTest.work_dir = os.path.abspath(arguments.work_dir)
-    PackageTest.version = arguments.version
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    test_main.run(__doc__, PackageTest, ('source_dir', 'build_dir', 'work_dir'), options=('version',))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ that only the terminal shows; a VNC client drives the window with the keyboard a
 comes out; Ctrl+C, a closed terminal or the program's own end ends everything that the launcher
 started, within seconds even when one of them takes no notice of SIGTERM."""
 
-import argparse
 import ctypes
 import os
 import pty
@@ -23,9 +22,9 @@ import tempfile
 import time
 import unittest
 
-# The shared check that a test runs in the private network of tests/netns-run.
+# The shared start of a test program, which first checks that it runs in the private network.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import test_network  # noqa: E402
+import test_main  # noqa: E402
 
 import rfb
 
@@ -512,23 +511,16 @@ class ServeVncTest(unittest.TestCase):
         self.assertAllEnded()
 
 
-def main():
-    test_network.exit_unless_inside()
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--launcher", required=True)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--work-dir", required=True)
-    parser.add_argument("--command", help="what starts the window over VNC, if not LAUNCHER PROGRAM")
-    arguments, rest = parser.parse_known_args()
-    ServeVncTest.launcher = os.path.abspath(arguments.launcher)
-    ServeVncTest.program = os.path.abspath(arguments.program)
-    ServeVncTest.work_dir = os.path.abspath(arguments.work_dir)
-    ServeVncTest.command = shlex.split(arguments.command) if arguments.command else None
-    os.makedirs(ServeVncTest.work_dir, exist_ok=True)
+def prepare(case):
+    case.command = shlex.split(case.command) if case.command else None
+    os.makedirs(case.work_dir, exist_ok=True)
     # Whatever the launcher leaves running comes to this process, where the tests look for it.
     if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+def main():
+    test_main.run(__doc__, ServeVncTest, ('launcher', 'program', 'work_dir'), options=('command',), prepare=prepare)
 
 
 if __name__ == "__main__":

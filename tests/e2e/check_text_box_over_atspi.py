@@ -5,7 +5,6 @@ accessibility tree read over AT-SPI on a private D-Bus session, as Orca reads it
 datagram, the box named "Received text" holds exactly the text that arrived, with its line breaks
 as the box shows them. Run inside tests/netns-run and tests/session-run."""
 
-import argparse
 import os
 import socket
 import subprocess
@@ -13,9 +12,9 @@ import sys
 import time
 import unittest
 
-# The shared check that a test runs in the private network of tests/netns-run.
+# The shared start of a test program, which first checks that it runs in the private network.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import test_network  # noqa: E402
+import test_main  # noqa: E402
 
 import session
 
@@ -170,12 +169,7 @@ class TextBoxOverAtSpiTest(unittest.TestCase):
 
 
 def main():
-    test_network.exit_unless_inside()
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--program", required=True)
-    arguments, rest = parser.parse_known_args()
-    TextBoxOverAtSpiTest.program = os.path.abspath(arguments.program)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    test_main.run(__doc__, TextBoxOverAtSpiTest, ('program',))
 
 
 if __name__ == "__main__":

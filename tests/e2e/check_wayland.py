@@ -7,7 +7,6 @@ headless compositor has no input devices, so the window is read and driven throu
 accessibility bus, as a screen reader does it; the program is ended the way a Wayland session
 ends it at logout, with SIGTERM, and must exit with status 0."""
 
-import argparse
 import os
 import shutil
 import signal
@@ -18,9 +17,9 @@ import tempfile
 import unittest
 import warnings
 
-# The shared check that a test runs in the private network of tests/netns-run.
+# The shared start of a test program, which first checks that it runs in the private network.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import test_network  # noqa: E402
+import test_main  # noqa: E402
 
 import session
 
@@ -178,20 +177,15 @@ class WaylandTest(unittest.TestCase):
         self.end_session_expecting_exit_zero()
 
 
-def main():
-    test_network.exit_unless_inside()
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--work-dir", required=True)
-    arguments, rest = parser.parse_known_args()
+def prepare(case):
     # pyatspi calls parts of the Atspi library that are deprecated; that is not this test's concern.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
     warnings.filterwarnings("ignore", category=ImportWarning)
-    arguments.work_dir = os.path.abspath(arguments.work_dir)
-    os.makedirs(arguments.work_dir, exist_ok=True)
-    WaylandTest.program = os.path.abspath(arguments.program)
-    WaylandTest.work_dir = arguments.work_dir
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    os.makedirs(case.work_dir, exist_ok=True)
+
+
+def main():
+    test_main.run(__doc__, WaylandTest, ('program', 'work_dir'), prepare=prepare)
 
 
 if __name__ == "__main__":

@@ -5,15 +5,14 @@ the median of the repetitions (on the worst one for a worst-case bound), and the
 non-zero for it or for a figure not measured, so that bench/run fails on a miss; figures without a
 target never fail it."""
 
-import argparse
 import os
 import subprocess
 import sys
 import unittest
 
-# The shared check that a test runs in the private network of tests/netns-run.
+# The shared start of a test program, which first checks that it runs in the private network.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import test_network  # noqa: E402
+import test_main  # noqa: E402
 
 
 def every_figure(script):
@@ -66,9 +65,4 @@ class BenchTableTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    test_network.exit_unless_inside()
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--script", required=True)
-    arguments, rest = parser.parse_known_args()
-    BenchTableTest.script = arguments.script
-    unittest.main(argv=[sys.argv[0]] + rest)
+    test_main.run(__doc__, BenchTableTest, ("script",))

@@ -5,16 +5,15 @@ and a stub apt-get (and sudo) that only records how it was called: apt is asked 
 missing packages of the named groups, never for installed ones, and not at all when none is
 missing."""
 
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 
-# The shared check that a test runs in the private network of tests/netns-run.
+# The shared start of a test program, which first checks that it runs in the private network.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import test_network  # noqa: E402
+import test_main  # noqa: E402
 
 DPKG_QUERY = """#!/bin/sh
 # Every package named is installed, except those in STUB_MISSING.
@@ -167,12 +166,7 @@ class InstallDepsTest(unittest.TestCase):
 
 
 def main():
-    test_network.exit_unless_inside()
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--script", required=True)
-    arguments, rest = parser.parse_known_args()
-    InstallDepsTest.script = os.path.abspath(arguments.script)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    test_main.run(__doc__, InstallDepsTest, ('script',))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ more, and a second failure shows the server's own message; when the command ends
 ended by a signal, nothing that the run started is left, not even a service that the bus
 activated, that left its parent and that ignores SIGTERM; and its private folder is gone."""
 
-import argparse
 import os
 import select
 import shutil
@@ -18,9 +17,9 @@ import tempfile
 import textwrap
 import unittest
 
-# The shared check that a test runs in the private network of tests/netns-run.
+# The shared start of a test program, which first checks that it runs in the private network.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import test_network  # noqa: E402
+import test_main  # noqa: E402
 
 TIMEOUT = 60
 
@@ -78,6 +77,15 @@ def command_name(pid):
             return comm.read().strip()
     except FileNotFoundError:
         return None
+
+
+def end_run(run):
+    """Kills a run of the script that is still going, and closes its pipes."""
+    if run.poll() is None:
+        run.kill()
+        run.wait(TIMEOUT)
+    run.stdout.close()
+    run.stderr.close()
 
 
 def alive(pid):
@@ -247,11 +255,7 @@ class SessionRunTest(unittest.TestCase):
                 os.close(handle)
                 self.assertTrue(ended, f"{helpers[pid]} outlived the killed run")
         finally:
-            if run.poll() is None:
-                run.kill()
-                run.wait(TIMEOUT)
-            run.stdout.close()
-            run.stderr.close()
+            end_run(run)
             # The command, which is the run's to end, and it was given no chance to.
             for pid in started:
                 if alive(pid):
@@ -273,22 +277,13 @@ class SessionRunTest(unittest.TestCase):
             run.send_signal(signal.SIGTERM)
             self.assertEqual(run.wait(TIMEOUT), 128 + signal.SIGTERM, run.stderr.read())
         finally:
-            if run.poll() is None:
-                run.kill()
-                run.wait(TIMEOUT)
-            run.stdout.close()
-            run.stderr.close()
+            end_run(run)
         self.assertEqual([pid for pid in started if alive(pid)], [], "processes that outlived the run")
         self.assert_nothing_left()
 
 
 def main():
-    test_network.exit_unless_inside()
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--script", required=True)
-    arguments, rest = parser.parse_known_args()
-    SessionRunTest.script = os.path.abspath(arguments.script)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    test_main.run(__doc__, SessionRunTest, ('script',))
 
 
 if __name__ == "__main__":

@@ -5,14 +5,13 @@ test_network.py for Python): in the private network of tests/netns-run it lets t
 in a network namespace that has an interface, an address or a default route of another network,
 it ends the program at once, non-zero, with one line that names tests/netns-run."""
 
-import argparse
 import os
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-import test_network  # noqa: E402
+import test_main  # noqa: E402
 
 TIMEOUT = 60
 
@@ -66,14 +65,7 @@ class TestNetworkCheckTest(unittest.TestCase):
 
 
 def main():
-    test_network.exit_unless_inside()
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--netns-run", required=True)
-    parser.add_argument("--cxx-program", required=True)
-    arguments, rest = parser.parse_known_args()
-    TestNetworkCheckTest.netns_run = os.path.abspath(arguments.netns_run)
-    TestNetworkCheckTest.cxx_program = os.path.abspath(arguments.cxx_program)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    test_main.run(__doc__, TestNetworkCheckTest, ('netns_run', 'cxx_program'))
 
 
 if __name__ == "__main__":
