@@ -229,15 +229,18 @@ class OrcaTest(unittest.TestCase):
         return self.pyatspi.findDescendant(self.application, predicate)
 
     def notification_says(self, text):
-        """Waits until the program shows its notification with text in its label."""
+        """Waits until the program shows its notification with text in its label; text may be a
+        function that gives the text wanted at each asking. The text found."""
+        wanted = text if callable(text) else lambda: text
         notification = once(lambda: self.find(lambda node: node.getRole() == self.pyatspi.ROLE_NOTIFICATION),
                             lambda found: found is not None)
         self.assertIsNotNone(notification, "the program has no notification")
         label = lambda: notification.getChildAtIndex(0) if notification.childCount == 1 else None
-        shown = once(lambda: (notification.name, label() and label().name,
-                              notification.getState().contains(self.pyatspi.STATE_SHOWING)),
-                     lambda answer: answer == ("Datagram", text, True))
-        self.assertEqual(shown, ("Datagram", text, True))
+        shown = once(lambda: ((notification.name, label() and label().name,
+                               notification.getState().contains(self.pyatspi.STATE_SHOWING)), wanted()),
+                     lambda answer: answer[0] == ("Datagram", answer[1], True))
+        self.assertEqual(shown[0], ("Datagram", shown[1], True))
+        return shown[1]
 
     def window_active(self):
         frame = self.application.getChildAtIndex(0)
@@ -347,9 +350,12 @@ class OrcaTest(unittest.TestCase):
         flood_seconds = time.monotonic() - flood_began
         print(f"a key typed during a flood of {LARGEST_DATAGRAM}-byte datagrams echoed {echoed - pressed:.2f} s "
               "after it was sent", file=sys.stderr)
-        last = flood_sent[-1].decode()[:11]
-        self.notification_says(self.spoken_for_flood(last))
-        self.hears_notification(self.spoken_for_flood(last) + ".")
+        # The last datagram that the text box shows, which under load need not be the last one
+        # sent: a flood overfills the socket's buffer, and the kernel drops what does not fit.
+        text_box = self.find(lambda node: node.name == "Received text")
+        told = self.notification_says(lambda: self.spoken_for_flood(text_box.queryText().getText(0, 11)))
+        self.assertRegex(told, r"^flood \d{5} ")
+        self.hears_notification(told + ".")
 
         self.step("Tab after the flood")
         self.press("Tab")
@@ -412,8 +418,8 @@ class OrcaTest(unittest.TestCase):
         self.assertLessEqual(len(flood_said), flood_seconds + 2)
         for utterance in flood_said:
             self.assertRegex(utterance, r"^flood \d{5} flood")
-        # The flood's last text is spoken, after every other.
-        self.assertEqual(flood_said[-1:], [f"{self.spoken_for_flood(last)}."])
+        # The flood's last text shown is spoken, after every other.
+        self.assertEqual(flood_said[-1:], [f"{told}."])
         self.assertIn("Received text text.", said["Tab after the flood"])
         self.assertIn("after the flood.", said["datagram after the flood"])
         # The program announces only the two, once back. (The other window is not on the
