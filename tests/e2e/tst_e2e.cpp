@@ -65,6 +65,7 @@ private:
     QString copyOfTextBox();
     QString textBoxOnceItShows(const QString& expected);
     std::optional<QStringList> messageBoxesOnceThereAre(qsizetype count);
+    void answerOneBoxWithReturn();
     void sendThroughWindowExpectingDatagram(const QByteArray& message);
     void closeWindowExpectingExitZero();
 
@@ -198,6 +199,19 @@ std::optional<QStringList> EndToEndTest::messageBoxesOnceThereAre(qsizetype coun
     return boxes;
 }
 
+// Exactly one message box comes, takes Return and goes.
+void EndToEndTest::answerOneBoxWithReturn()
+{
+    const std::optional<QStringList> shown = messageBoxesOnceThereAre(1);
+    QVERIFY2(shown, "the main window is not visible");
+    QCOMPARE(shown->size(), 1);
+    QVERIFY2(xdotool({u"windowfocus"_s, u"--sync"_s, shown->first()}), qPrintable(m_toolError));
+    QVERIFY2(xdotool({u"key"_s, u"Return"_s}), qPrintable(m_toolError));
+    const std::optional<QStringList> left = messageBoxesOnceThereAre(0);
+    QVERIFY2(left, "the main window is not visible");
+    QCOMPARE(left->size(), 0);
+}
+
 void EndToEndTest::sendThroughWindowExpectingDatagram(const QByteArray& message)
 {
     QUdpSocket receiver;
@@ -247,14 +261,9 @@ void EndToEndTest::failureShowsBoxAndWindowKeepsWorking()
 {
     // The port field is empty right after start.
     QVERIFY2(xdotool(clickAt(button1)), qPrintable(m_toolError));
-    const std::optional<QStringList> shown = messageBoxesOnceThereAre(1);
-    QVERIFY2(shown, "the main window is not visible");
-    QCOMPARE(shown->size(), 1);
-    QVERIFY2(xdotool({u"windowfocus"_s, u"--sync"_s, shown->first()}), qPrintable(m_toolError));
-    QVERIFY2(xdotool({u"key"_s, u"Return"_s}), qPrintable(m_toolError));
-    const std::optional<QStringList> left = messageBoxesOnceThereAre(0);
-    QVERIFY2(left, "the main window is not visible");
-    QCOMPARE(left->size(), 0);
+    answerOneBoxWithReturn();
+    if (QTest::currentTestFailed())
+        return;
 
     QVERIFY2(xdotool({u"windowfocus"_s, u"--sync"_s, m_window}), qPrintable(m_toolError));
     sendThroughWindowExpectingDatagram("still working");
@@ -297,15 +306,10 @@ void EndToEndTest::fewDescriptorsStillShowFailureAndEnd()
     QVERIFY2(xdotool(typeInto(edit1, u"name.test"_s)), qPrintable(m_toolError));
     QVERIFY2(xdotool(typeInto(edit2, u"5555"_s)), qPrintable(m_toolError));
     QVERIFY2(xdotool(clickAt(button1)), qPrintable(m_toolError));
-    const std::optional<QStringList> shown = messageBoxesOnceThereAre(1);
-    QVERIFY2(shown, "the main window is not visible");
-    QCOMPARE(shown->size(), 1);
     // A box that is never drawn takes no key either.
-    QVERIFY2(xdotool({u"windowfocus"_s, u"--sync"_s, shown->first()}), qPrintable(m_toolError));
-    QVERIFY2(xdotool({u"key"_s, u"Return"_s}), qPrintable(m_toolError));
-    const std::optional<QStringList> left = messageBoxesOnceThereAre(0);
-    QVERIFY2(left, "the main window is not visible");
-    QCOMPARE(left->size(), 0);
+    answerOneBoxWithReturn();
+    if (QTest::currentTestFailed())
+        return;
 
     QSignalSpy finished(&m_program.process, &QProcess::finished);
     QCOMPARE(::kill(pid_t(m_program.process.processId()), SIGTERM), 0);

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -45,16 +46,25 @@ QString ipv4FromProc(const QString& hex)
     return u"%1.%2.%3.%4"_s.arg(word & 0xff).arg(word >> 8 & 0xff).arg(word >> 16 & 0xff).arg(word >> 24);
 }
 
-void readInetTable(qint64 pid, const QString& table, QHash<quint64, SocketEntry>& entries)
+// The rows of one of the process's /proc/PID/net tables below its heading, as fields, each row that
+// has at least minimumFields of them.
+void forEachTableRow(qint64 pid, const QString& table, qsizetype minimumFields,
+                     const std::function<void(const QStringList&)>& take)
 {
     QFile file(u"/proc/%1/net/%2"_s.arg(pid).arg(table));
     if (!file.open(QIODevice::ReadOnly))
         return;
     file.readLine();
     while (!file.atEnd()) {
-        const QStringList fields = QString::fromLatin1(file.readLine()).split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() < 10)
-            continue;
+        const QStringList fields = QString::fromLatin1(file.readLine()).trimmed().split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() >= minimumFields)
+            take(fields);
+    }
+}
+
+void readInetTable(qint64 pid, const QString& table, QHash<quint64, SocketEntry>& entries)
+{
+    forEachTableRow(pid, table, 10, [&](const QStringList& fields) {
         const QStringList local = fields[1].split(u':');
         const QString address = local[0].size() == 8 ? ipv4FromProc(local[0]) : u"[%1]"_s.arg(local[0]);
         const QString port = QString::number(local[1].toUInt(nullptr, 16));
@@ -62,41 +72,27 @@ void readInetTable(qint64 pid, const QString& table, QHash<quint64, SocketEntry>
         if (table.startsWith(u"tcp") && fields[3] == u"0A")
             entry.description += u" listening"_s;
         entries.insert(fields[9].toULongLong(), entry);
-    }
+    });
 }
 
 void readUnixTable(qint64 pid, QHash<quint64, SocketEntry>& entries)
 {
-    QFile file(u"/proc/%1/net/unix"_s.arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    file.readLine();
-    while (!file.atEnd()) {
-        const QStringList fields = QString::fromLatin1(file.readLine()).trimmed().split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() < 7)
-            continue;
+    forEachTableRow(pid, u"unix"_s, 7, [&](const QStringList& fields) {
         const bool listening = fields[3].toUInt(nullptr, 16) & 0x10000; // __SO_ACCEPTCON
         QString description = listening ? u"unix listening"_s : u"unix connected"_s;
         if (fields.size() > 7)
             description += u" bound to "_s + fields[7];
         entries.insert(fields[6].toULongLong(), {description});
-    }
+    });
 }
 
 void readNetlinkTable(qint64 pid, QHash<quint64, SocketEntry>& entries)
 {
-    QFile file(u"/proc/%1/net/netlink"_s.arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    file.readLine();
-    while (!file.atEnd()) {
-        // sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode; protocol 0 is the routing one.
-        const QStringList fields = QString::fromLatin1(file.readLine()).split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() < 10)
-            continue;
+    // sk Eth Pid Groups Rmem Wmem Dump Locks Drops Inode; protocol 0 is the routing one.
+    forEachTableRow(pid, u"netlink"_s, 10, [&](const QStringList& fields) {
         const QString protocol = fields[1] == u"0" ? u"route"_s : fields[1];
         entries.insert(fields[9].toULongLong(), {u"netlink %1 groups %2"_s.arg(protocol, fields[3])});
-    }
+    });
 }
 
 // Every socket that the process holds open, listening, bound or connected.
