@@ -196,7 +196,10 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Let start-up work that follows the first frame settle before counting.
+    // Let start-up work that follows the first frame settle before counting. The window takes the
+    // focus as it is shown; unfocused is a window in the background, with the focus elsewhere.
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
     pass(display, 1.0);
     measureIdle(display, child.pid, idleSeconds, "unfocused");
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
