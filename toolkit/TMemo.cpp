@@ -111,32 +111,28 @@ void TMemo::showText(const QString& text)
     const QScopedValueRollback refreshing(m_refreshing, true);
     // The text is measured once, for its wrap mode and for the scroll bar's guess.
     const WrapChoice::Choice wrap = wrapChoiceFor(text);
-    // A screen reader hears of no caret move when the caret is at the start already (docs/decisions.md).
-    const bool caretStays = keepCaretAtStart();
+    // A new text shows from its start, with the caret there: a screen reader hears of the caret's
+    // move where it was elsewhere, and of nothing where it was there already (docs/decisions.md).
+    setTextCursor(caretAtStart());
     ScrollBarBeforeLayout scrollBar(*this);
-    replaceDocumentText(text, caretStays, [&] {
-        // The document holds one character at most here, so neither of these lays anything out.
+    replaceDocumentText(text, [&] {
+        // The document is empty here, so neither of these lays anything out.
         // A text sure to need the bar is laid out once, at its final width (docs/decisions.md).
         scrollBar.bringIf(takesMoreLinesThanShown(text, wrap.narrowestCharacter));
         setWordWrapMode(wrap.mode);
     });
-    // Each paragraph keeps its shaped text, or Qt shapes it again for every paint (docs/decisions.md).
-    cacheLayouts();
+    // The caret the user types with, at the same place: typing carries it along.
     setTextCursor(QTextCursor(document()));
     m_edited = false;
 }
 
-bool TMemo::keepCaretAtStart()
+QTextCursor TMemo::caretAtStart() const
 {
-    // Text inserted at the caret would carry it, or the anchor of a caret kept in place, to the
-    // text's end: the old text's first character stays until the new text is in after it.
-    QTextCursor caret = textCursor();
-    const bool stays = caret.position() == 0 && caret.anchor() == 0 && !document()->isEmpty();
-    if (stays) {
-        caret.setKeepPositionOnInsert(true);
-        setTextCursor(caret);
-    }
-    return stays;
+    // Text inserted at a caret carries its position along, unless the caret keeps it, as this one
+    // does while a new text goes in.
+    QTextCursor caret(document());
+    caret.setKeepPositionOnInsert(true);
+    return caret;
 }
 
 TMemo::ScrollBarBeforeLayout::ScrollBarBeforeLayout(TMemo& memo)
@@ -160,7 +156,7 @@ TMemo::ScrollBarBeforeLayout::~ScrollBarBeforeLayout()
         m_memo.setVerticalScrollBarPolicy(m_policy);
 }
 
-void TMemo::replaceDocumentText(const QString& text, bool keepFirstCharacter, const std::function<void()>& beforeLayout)
+void TMemo::replaceDocumentText(const QString& text, const std::function<void()>& beforeLayout)
 {
     // What setPlainText does, less its second pass over the text: it inserts the text and then
     // applies the insertion format to all of it, and a long paragraph is laid out once for the
@@ -170,19 +166,21 @@ void TMemo::replaceDocumentText(const QString& text, bool keepFirstCharacter, co
     shown->setUndoRedoEnabled(false);
     QTextCursor replacing(shown);
     replacing.beginEditBlock();
-    // FIXME: the old text goes block by block (0.7-2.7 ms for 65,507 bytes), which keeps the display
-    // of a long run or of words at 1.3 times its floor (bench/run figure 3, target 1.1); clearing
-    // the document at once would lose the caret kept at the start.
-    replacing.setPosition(keepFirstCharacter ? 1 : 0);
-    replacing.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    replacing.removeSelectedText();
+    // Every block at once: removed through a cursor, the old text's lines go one by one.
+    shown->clear();
     beforeLayout();
+    // Text inserted at the caret carries its anchor to the text's end: a selection of all of it.
+    // A stand-in character carries it instead, the caret is set back at the start before the box
+    // has seen the edit, and the text goes in after the stand-in, which then goes.
+    replacing.insertText(u" "_s);
+    setTextCursor(caretAtStart());
     replacing.insertText(text, format);
-    if (keepFirstCharacter) {
-        replacing.setPosition(0);
-        replacing.setPosition(1, QTextCursor::KeepAnchor);
-        replacing.removeSelectedText();
-    }
+    // Before the layout, which the end of the edit makes: a paragraph laid out with the cache off
+    // drops its shaped text, and is shaped again for the cursor and for every paint.
+    cacheLayouts();
+    replacing.setPosition(0);
+    replacing.setPosition(1, QTextCursor::KeepAnchor);
+    replacing.removeSelectedText();
     replacing.endEditBlock();
     shown->setUndoRedoEnabled(true);
     shown->setModified(false);
@@ -190,8 +188,13 @@ void TMemo::replaceDocumentText(const QString& text, bool keepFirstCharacter, co
 
 void TMemo::cacheLayouts()
 {
-    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next())
-        block.layout()->setCacheEnabled(true);
+    // A shorter paragraph is shaped again for a paint in microseconds, as in a stock box; keeping
+    // the shaped text of each of a text's thousands of short lines costs more than it saves.
+    constexpr int longParagraph = 1000;
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (block.length() > longParagraph)
+            block.layout()->setCacheEnabled(true);
+    }
 }
 
 WrapChoice::Choice TMemo::wrapChoiceFor(const QString& text) const

@@ -51,8 +51,8 @@ private:
     void refreshDisplay();
     // The steps of showing a text, in their order; why each is there: docs/decisions.md.
     void showText(const QString& text);
-    bool keepCaretAtStart();
-    void replaceDocumentText(const QString& text, bool keepFirstCharacter, const std::function<void()>& beforeLayout);
+    QTextCursor caretAtStart() const;
+    void replaceDocumentText(const QString& text, const std::function<void()>& beforeLayout);
     void cacheLayouts();
     WrapChoice::Choice wrapChoiceFor(const QString& text) const;
     bool takesMoreLinesThanShown(const QString& text, qreal narrowestCharacter) const;
