@@ -8,15 +8,16 @@
 // the down arrow, one step of the mouse wheel; the stock box has the wrap mode that the memo took
 // for the text. One input is the event, what it posts, and the paint of the box.
 //
-// The floor of each update, in the same repetition: the text decoded and laid out alone in a
-// QTextLayout of the box's width in the wrap mode that the memo took.
+// The floor of each update, in the same repetition: the text decoded, laid out alone in a
+// QTextLayout of the box's width in the wrap mode that the memo took, and the lines that fit
+// painted in a plain widget of the box's size (bench::BareBox).
 //
 // Then select-all and copy in each box after 65,507 line breaks, until the clipboard gives the
 // text; and a key right after a text of a letter and 10,000 combining marks, the datagram and the
 // key in one turn, against the floor of the same text.
 //
 //   bench-display REPETITIONS
-#include "BareLayout.h"
+#include "BareBox.h"
 #include "Payload.h"
 #include "TApplication.h"
 #include "Unit1.h"
@@ -122,6 +123,9 @@ int main(int argc, char** argv)
     stock.setTabChangesFocus(true);
     QLineEdit afterStock(Form1);
     afterStock.setGeometry(stock.x(), stock.geometry().bottom() + 8, stock.width(), 21);
+    // The floor beside the stock box.
+    Form1->resize(Form1->width() + memo->width() + 20, Form1->height());
+    bench::BareBox bare(*memo, QPoint(Form1->width() - memo->width() - 10, memo->y()));
     Form1->show();
     Form1->activateWindow();
     if (!settle([] { return Form1->isActiveWindow(); })) {
@@ -149,15 +153,16 @@ int main(int argc, char** argv)
                 return 1;
             }
 
+            // Right after the box, in the machine's same state.
+            clock.restart();
+            bare.show(text, memo->wordWrapMode());
+            std::printf("display_floor_%s_ms %.3f\n", name, double(clock.nsecsElapsed()) / 1e6);
+
             const QString shown = TMemo::displayText(text);
             clock.restart();
             stock.setPlainText(shown);
             stock.viewport()->repaint();
             std::printf("display_stock_%s_ms %.3f\n", name, double(clock.nsecsElapsed()) / 1e6);
-
-            clock.restart();
-            bench::showBare(text, *memo, memo->wordWrapMode());
-            std::printf("display_floor_%s_ms %.3f\n", name, double(clock.nsecsElapsed()) / 1e6);
             QApplication::processEvents();
         }
     }
@@ -239,7 +244,7 @@ int main(int argc, char** argv)
         }
         QElapsedTimer clock;
         clock.start();
-        bench::showBare(text, *memo, memo->wordWrapMode());
+        bare.show(text, memo->wordWrapMode());
         std::printf("layout_marks_ms %.3f\n", double(clock.nsecsElapsed()) / 1e6);
         QApplication::processEvents();
     }

@@ -2,11 +2,11 @@
 // The program's window taking a bounded flood through its real read handler, which replaces the
 // held text of Memo1 with each datagram, while a 10 ms timer in the same event loop records how
 // late it fires. The same timer first runs for a second on the idle loop, as the baseline of
-// lateness. Before that, the floor of showing one datagram of the flood in Memo1 (bench::showBare),
+// lateness. Before that, the floor of showing one datagram of the flood in Memo1 (bench::BareBox),
 // the median of three, as the floor of lateness under a flood of texts dear to lay out.
 //
 //   bench-receive SENDER ADDRESS PORT SIZE COUNT SECONDS SHAPE SENDERS
-#include "BareLayout.h"
+#include "BareBox.h"
 #include "Flood.h"
 #include "LatenessProbe.h"
 #include "WindowUnderTest.h"
@@ -102,10 +102,12 @@ int main(int argc, char** argv)
                                                TMemo::displayText(text), QFontMetricsF(memo->document()->defaultFont()),
                                                memo->viewport()->width() - 2 * memo->document()->documentMargin())
                                                .mode;
+        // Over the box for as long as it is measured, before the flood.
+        bench::BareBox bare(*memo, memo->mapTo(Form1, memo->viewport()->pos()));
         for (int i = 0; i < 3; ++i) {
             QElapsedTimer clock;
             clock.start();
-            bench::showBare(text, *memo, mode);
+            bare.show(text, mode);
             floors.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
     });

@@ -28,14 +28,14 @@ BEGIN {
     split("32 B, 1 sender|1,400 B, 1 sender|32 B, overdriven|1,400 B, overdriven|65,507 B, 1 sender", names, "|")
     for (i = 1; i <= 5; i++) {
         if (floods[i] == "huge-1")
-            def("2." floods[i] "-p99", "2. Timer lateness p99, " names[i] " (baseline: bare layout of one)", " ms", "ratio<=median<", 1.5, 16)
+            def("2." floods[i] "-p99", "2. Timer lateness p99, " names[i] " (baseline: bare box of one)", " ms", "ratio<=median<", 1.5, 16)
         else
             def("2." floods[i] "-p99", "2. Timer lateness p99, " names[i], " ms", "median<", 16)
         def("2." floods[i] "-max", "2. Timer lateness max, " names[i], " ms", "max<", 50)
     }
-    def("3.run", "3. Display 65,507 B, one run (baseline: bare layout)", " ms", "ratio<=", 1.1)
+    def("3.run", "3. Display 65,507 B, one run (baseline: bare box)", " ms", "ratio<=", 1.1)
     def("3.run-stock", "   the same text in a stock box", " ms", "", 0)
-    def("3.words", "3. Display 65,507 B, words (baseline: bare layout)", " ms", "ratio<=", 1.1)
+    def("3.words", "3. Display 65,507 B, words (baseline: bare box)", " ms", "ratio<=", 1.1)
     def("3.words-stock", "   the same text in a stock box", " ms", "", 0)
     def("3.lines", "3. Display 65,507 B, lines (baseline: stock box)", " ms", "ratio<=", 1.1)
     split("run words lines", shapes, " ")
@@ -46,7 +46,7 @@ BEGIN {
         for (j = 1; j <= 3; j++)
             def("3." inputs[j] "-" shapes[i], "3. Input after 65,507 B, " shapeNames[i] ": " inputNames[j], " ms", "ratio<=median<", 1.5, 16)
     def("3.copy-lines", "3. Select-all + copy after 65,507 line breaks (baseline: stock box)", " ms", "median<", 50)
-    def("3.key-marks", "3. Key right after a + 10,000 U+0301 (baseline: bare layout)", " ms", "ratio<=", 1.5)
+    def("3.key-marks", "3. Key right after a + 10,000 U+0301 (baseline: bare box)", " ms", "ratio<=", 1.5)
     def("3.key-marks-stock", "   the same key in a stock box given the same text", " ms", "", 0)
     def("4.time", "4. Start-up to first frame", " ms", "ratio<=", 1.2)
     def("4.memory", "4. Peak resident memory", " KiB", "ratio<=", 1.1)
